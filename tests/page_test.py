@@ -234,7 +234,7 @@ try:
                      f"{cant_read.stderr!r}, status {cant_read.returncode}")
             if not driver.find_element(By.ID, "convert").is_enabled():
                 fail(behaviour, "Convert stays disabled")
-            if "Pick it again" not in text_of("summary"):
+            if "pick it again" not in text_of("summary"):
                 fail(behaviour, f"the page does not say to pick the list again: {text_of('summary')!r}")
         return "the command's message and status, and the words to pick it again"
 
@@ -446,7 +446,7 @@ try:
             path.write_bytes(sample + sample)
             driver.execute_script("performance.clearMarks()")
             driver.find_element(By.ID, "convert").click()
-            if converted(behaviour, "stale.txt") and "Pick it again" not in text_of("summary"):
+            if converted(behaviour, "stale.txt") and "pick it again" not in text_of("summary"):
                 fail(behaviour, f"the page says {text_of('summary')!r}, not to pick the list again")
         return "the page says to pick it again"
 
