@@ -11,8 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "archive row: $*" >&2; exit 1; }
 
-mkdir "$work/src"
-(cd "$source" && tar -c --exclude='./build*' --exclude=./.git .) | tar -x -C "$work/src"
+bash "$source/tools/copy-sources.sh" "$source" "$work/src"
 native=$(grep -lx "set(CHIPID_TARGET_DEB_ARCH $(dpkg --print-architecture))" "$work"/src/cmake/targets/*.cmake) ||
     fail "no row of cmake/targets/ for this machine"
 sed -e 's/^set(CHIPID_TARGET_DEB_ARCH .*)$/set(CHIPID_TARGET_DEB_ARCH "")/' \

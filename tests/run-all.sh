@@ -264,17 +264,8 @@ step_tidy() {
     clang-tidy --quiet -p build-test src/*.cpp
 }
 
-# The source tree as it stands, without build trees: what git tracks or
-# would track, in a clone; outside one, every file but the build trees.
-copy_tree() {
-    mkdir -p "$1"
-    if $in_git; then
-        git ls-files -z --cached --others --exclude-standard |
-            tar -c --null --no-recursion --ignore-failed-read -T - 2>/dev/null
-    else
-        tar -c --exclude='./build*' --exclude=./debian/chipid --exclude=./debian/.debhelper .
-    fi | tar -x -C "$1"
-}
+# The source tree as it stands, without build trees.
+copy_tree() { bash tools/copy-sources.sh . "$1"; }
 
 # The native Debian package as a packager makes it, from a copy of the
 # tree: dpkg-buildpackage, lintian, and autopkgtest, which installs it on

@@ -5,28 +5,14 @@
 # packager's Debian revision is not part of it; a tree without the
 # changelog is given the version, and told how when it is not.
 # Builds a copy of the sources, adds a changelog entry and builds again.
-#   version_test.sh SOURCE_DIR BUILD_DIR
-# BUILD_DIR, the build tree that runs this, is never copied, wherever it is.
+#   version_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd -P)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "version: $*" >&2; exit 1; }
 
-# The sources: in a git work tree the files git tracks or would track; in
-# an unpacked tarball every file but the build tree's.
-mkdir "$work/src"
-if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$source" && git ls-files -z --cached --others --exclude-standard |
-        tar -c --null --no-recursion --ignore-failed-read -T - 2>/dev/null)
-else
-    excluded=()
-    case $build/ in
-        "$(cd "$source" && pwd -P)"/*) excluded=(--exclude="./${build#"$(cd "$source" && pwd -P)"/}") ;;
-    esac
-    (cd "$source" && tar -c "${excluded[@]}" .)
-fi | tar -x -C "$work/src"
+bash "$source/tools/copy-sources.sh" "$source" "$work/src"
 # Unoptimised and linked dynamically, which builds fastest: the version
 # reaches every build alike.
 quick=(-DCMAKE_BUILD_TYPE=Debug -DCHIPID_STATIC=OFF)
