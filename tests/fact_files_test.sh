@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 fail() {
-    echo "fact files: $*" >&2
+    echo "fact files: $* (tests/fact_files_test.sh)" >&2
     failed=1
 }
 
@@ -27,10 +27,26 @@ read_facts() {
     cmake -DCHIPID_FACTS_DIR="$work/tree/src" -P "$source/cmake/ChipidFacts.cmake" >"$work/out" 2>"$work/err"
 }
 
+# An expected message with the line numbers of the files as they stand:
+# @NEXT@ is the line an edit appends to the file the message names, @KEY@
+# the line of the text KEY.
+numbered() {
+    local message=$1 file=${1%%:*} key line
+    [[ $message == *@* ]] || { echo "$message"; return; }
+    message=${message//@NEXT@/$(($(wc -l <"$source/$file") + 1))}
+    if [[ $message =~ @([A-Z_]+)@ ]]; then
+        key=${BASH_REMATCH[1]}
+        line=$(grep -n "^$key " "$source/$file" | cut -d: -f1)
+        message=${message//@$key@/$line}
+    fi
+    echo "$message"
+}
+
 # Refused, one case a line: what; the edit, a shell command in src/; what
 # the error says.
 while IFS='|' read -r what edit expected; do
     [[ -n $what && $what != \#* ]] || continue
+    expected=$(numbered "$expected")
     edited "$edit"
     if read_facts; then
         fail "$what: taken"
@@ -39,15 +55,15 @@ while IFS='|' read -r what edit expected; do
     fi
 done <<'EOF'
 CR LF line ends|sed -i 's/$/\r/' lot_codes.txt|src/lot_codes.txt:1: a CR: the file's lines must end in LF alone
-a CR in a text|sed -i 's/^TOO_LONG " chip/TOO_LONG " \rchip/' report_texts.txt|src/report_texts.txt:15: a CR
-Latin-1, not UTF-8|printf 'UNKNOWN_LOT " caf\351 "\n' >>report_texts.txt|src/report_texts.txt:19: a byte that is not UTF-8 text
-a UTF-8 sequence cut short|printf 'UNKNOWN_LOT " \342\202 "\n' >>report_texts.txt|src/report_texts.txt:19: a byte that is not UTF-8 text
-a tab for the space|printf 'G35F99.1\t98\n' >>lot_codes.txt|src/lot_codes.txt:22: a byte that is not UTF-8 text, or a control character such as a tab or a NUL
-a NUL byte|printf 'G35F99.1 98\0\n' >>lot_codes.txt|src/lot_codes.txt:22: a byte that is not UTF-8 text, or a control character such as a tab or a NUL
-two lots with one code|echo 'G35F99.1 72' >>lot_codes.txt|src/lot_codes.txt:22: code 72 is another lot's too
-a lot listed twice|echo 'G35F72.1 98' >>lot_codes.txt|src/lot_codes.txt:22: G35F72.1 is listed twice
-a three-digit code|echo 'G35F99.1 100' >>lot_codes.txt|src/lot_codes.txt:22: not a lot id of 8 letters
-a text given twice|echo 'TOO_LONG " again "' >>report_texts.txt|src/report_texts.txt:19: TOO_LONG is given twice
+a CR in a text|sed -i 's/^TOO_LONG " chip/TOO_LONG " \rchip/' report_texts.txt|src/report_texts.txt:@TOO_LONG@: a CR
+Latin-1, not UTF-8|printf 'UNKNOWN_LOT " caf\351 "\n' >>report_texts.txt|src/report_texts.txt:@NEXT@: a byte that is not UTF-8 text
+a UTF-8 sequence cut short|printf 'UNKNOWN_LOT " \342\202 "\n' >>report_texts.txt|src/report_texts.txt:@NEXT@: a byte that is not UTF-8 text
+a tab for the space|printf 'G35F99.1\t98\n' >>lot_codes.txt|src/lot_codes.txt:@NEXT@: a byte that is not UTF-8 text, or a control character such as a tab or a NUL
+a NUL byte|printf 'G35F99.1 98\0\n' >>lot_codes.txt|src/lot_codes.txt:@NEXT@: a byte that is not UTF-8 text, or a control character such as a tab or a NUL
+two lots with one code|echo 'G35F99.1 72' >>lot_codes.txt|src/lot_codes.txt:@NEXT@: code 72 is another lot's too
+a lot listed twice|echo 'G35F72.1 98' >>lot_codes.txt|src/lot_codes.txt:@NEXT@: G35F72.1 is listed twice
+a three-digit code|echo 'G35F99.1 100' >>lot_codes.txt|src/lot_codes.txt:@NEXT@: not a lot id of 8 letters
+a text given twice|echo 'TOO_LONG " again "' >>report_texts.txt|src/report_texts.txt:@NEXT@: TOO_LONG is given twice
 a text missing|sed -i '/^CANT_WRITE /d' report_texts.txt|src/report_texts.txt has no CANT_WRITE
 EOF
 
