@@ -127,7 +127,14 @@ TEST(RoundTrip, ReportGivesBackEveryField)
         std::string_view rest = run.out;
         const auto field = [&rest](std::string_view label, std::size_t width) {
             if (rest.substr(0, label.size()) != label) {
-                return std::string("<no ") + std::string(label) + ">";
+                ADD_FAILURE()
+                    << "the report has "
+                    << testing::PrintToString(std::string(rest.substr(0, label.size() + 16)))
+                    << " where tests/support/expected.h puts "
+                    << testing::PrintToString(std::string(label))
+                    << ": a label or message changed in src/report_texts.txt changes there too"
+                       " (CONTRIBUTING.md, Changing a fact)";
+                return std::string("<not read>");
             }
             rest.remove_prefix(label.size());
             std::string value(rest.substr(0, width));
