@@ -21,10 +21,21 @@ inline constexpr std::size_t kSerialNumLen = 4;
 // cut short by the end of the string, the lot id never is.
 inline constexpr std::size_t kMinChipStrLen = kSerialNumPos;
 
+// The length of `value` in decimal, sign included.
+constexpr std::size_t decimalLength(std::int64_t value)
+{
+    std::size_t length = value < 0 ? 2 : 1;
+    while ((value /= 10) != 0) {
+        ++length;
+    }
+    return length;
+}
+
 // The longest six-digit identifier: any lot code in decimal, sign
 // included, then a whole serial number.
 inline constexpr std::size_t kSixDigitIdMaxLen =
-    std::numeric_limits<std::int32_t>::digits10 + 2 + kSerialNumLen;
+    decimalLength(std::numeric_limits<std::int32_t>::min()) + kSerialNumLen;
+static_assert(kSixDigitIdMaxLen == std::string_view("-21474836480042").size());
 
 // The fields are views into `chipStr`, which must hold at least
 // kMinChipStrLen bytes and outlive them.

@@ -19,6 +19,7 @@ namespace {
 // terminating NUL. A longer line either fills the buffer before its newline
 // or leaves more than the limit in it once the CR is taken off.
 constexpr std::size_t kReadBufferSize = kLineLimit + 2;
+static_assert(kReadBufferSize == std::string_view("W07A0312G35F72.1A1-030042\r").size() + 1);
 
 enum class LineRead : std::uint8_t { kLine, kTooLong, kEnd, kReadError };
 
@@ -69,13 +70,21 @@ constexpr std::string_view kTooShort = CHIPID_TOO_SHORT;
 constexpr std::string_view kTooLong = CHIPID_TOO_LONG;
 
 // The longest line counter in decimal, sign included.
-constexpr std::size_t kCountMaxLen = std::numeric_limits<std::int64_t>::digits10 + 2;
+constexpr std::size_t kCountMaxLen = decimalLength(std::numeric_limits<std::int64_t>::min());
+static_assert(kCountMaxLen == std::string_view("-9223372036854775808").size());
 
 // The longest record: every field at its longest, and the newline.
 constexpr std::size_t kRecordCapacity = kNchipsLabel.size() + kCountMaxLen + kChipStrLabel.size() +
                                         kLineLimit + kLotIdLabel.size() + kLotIdLen +
                                         kSerialNumLabel.size() + kSerialNumLen +
                                         kSixDigitIdLabel.size() + kSixDigitIdMaxLen + 1;
+// The longest record and rejections, spelled out with the widest values.
+static_assert(kNchipsLabel.size() + std::string_view("-9223372036854775808").size() +
+                  kChipStrLabel.size() + std::string_view("W07A0312G35F72.1A1-030042").size() +
+                  kLotIdLabel.size() + std::string_view("G35F72.1").size() +
+                  kSerialNumLabel.size() + std::string_view("0042").size() +
+                  kSixDigitIdLabel.size() + std::string_view("-21474836480042\n").size() ==
+              kRecordCapacity);
 static_assert(kNchipsLabel.size() + kCountMaxLen + kTooShort.size() <= kRecordCapacity &&
               kNchipsLabel.size() + kCountMaxLen + kTooLong.size() <= kRecordCapacity);
 
