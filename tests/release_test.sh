@@ -28,9 +28,11 @@ mapfile -t targets < <(target_names released)
 version=$(cd "$source" && dpkg-parsechangelog -S Version)
 # Commits and tags in the test's own clones.
 git_test() { git -c user.name=test -c user.email=test@example.org "$@"; }
-# A clone of HEAD, tagged for release as the maintainer tags it.
+# A clone of HEAD without the tags of the tree it comes from (a release
+# maker's tree is tagged already), then tagged as the maintainer tags it.
+untagged_clone() { git clone --quiet --no-tags "$source" "$1"; }
 tagged_clone() {
-    git clone --quiet "$source" "$1"
+    untagged_clone "$1"
     git -C "$1" tag "v$version"
 }
 
@@ -73,7 +75,7 @@ refused "$work/refused" "$work/refused-out" "a clone owned by another user" \
 mkdir "$work/no-git"
 git -C "$source" archive HEAD | tar -x -C "$work/no-git"
 refused "$work/no-git" "$work/refused-out" "outside a git work tree" "is not a git work tree"
-git clone --quiet "$source" "$work/untagged"
+untagged_clone "$work/untagged"
 refused "$work/untagged" "$work/refused-out" "an untagged commit" "git tag -a v$version"
 (cd "$work/refused" && sed -i '1s/) [a-z]*;/) UNRELEASED;/' debian/changelog &&
     git_test commit --quiet -am "Unreleased" && git tag -f "v$version" >/dev/null)
@@ -200,6 +202,13 @@ for file in "$out"/*.deb "$out"/*.rpm "$out"/*.tar.gz "$out"/*.zip "$out"/*.html
     grep -qF "\`${file//$version/VERSION}\`" "$source/doc/install.md" ||
         fail "doc/install.md's table does not name ${file//$version/VERSION}"
 done
+# ...and names no file that the release does not make (a removed target's
+# row, say).
+while read -r named; do
+    [[ -e $out/${named//VERSION/$version} ]] ||
+        fail "doc/install.md names $named, which the release does not make: remove its row or command"
+done < <(grep -oE 'chipid[-_]VERSION[-_.A-Za-z0-9]*\.(deb|rpm|tar\.gz|tar\.xz|zip|html|dsc)' "$source/doc/install.md" |
+    sort -u)
 
 # The one source tarball: the tracked files but .gitignore, under
 # chipid-VERSION/, sorted, owner 0/0, modes 755 and 644.
