@@ -29,7 +29,7 @@ describe() {
         debian13) echo "in a Debian 13 chroot: packages bare native libcxx tidy deb" ;;
         deb) echo "the native .deb: dpkg-buildpackage, lintian, autopkgtest (by name, and in debian13)" ;;
         target:*) echo "cross-built for ${1#target:}, every CTest test under its emulator" ;;
-        wasm) echo "WebAssembly build: the executable tests under Node, the page in headless Chromium" ;;
+        wasm) echo "WebAssembly build: the executable tests under Node, the page in Chromium, Firefox and WebKit" ;;
         release) echo "the release twice, compared, checked, the executable tests on every binary" ;;
         asan-flags) echo "sanitizer flags given the usual way link chipid dynamically, and it runs" ;;
         fuzz) echo "the fuzzer for \${CHIPID_FUZZ_SECONDS:-60} s" ;;
@@ -108,8 +108,11 @@ packages_for() {
         target:*) echo "${tests[@]}" "$(target_field "${step#target:}" PACKAGES)" ;;
         wasm)
             echo "${tests[@]}" "clang-$clang" "lld-$clang" "llvm-$clang" wasi-libc "libc++-$clang-dev-wasm32" \
-                "libc++abi-$clang-dev-wasm32" "libclang-rt-$clang-dev-wasm32" nodejs chromium chromium-driver \
-                python3-selenium
+                "libc++abi-$clang-dev-wasm32" "libclang-rt-$clang-dev-wasm32" nodejs chromium firefox-esr \
+                webkit2gtk-driver xvfb xauth
+            # npm, unless the Node.js installed carries its own (and then
+            # conflicts with Debian's npm).
+            command -v npm >/dev/null || echo npm
             ;;
         release)
             for target in $(target_names released); do
@@ -376,8 +379,8 @@ step_target() {
 }
 
 # The WebAssembly build: the native build's executable tests on it, under
-# Node; its page driven in headless Chromium (Debian's python3, which has
-# selenium, whatever python3 comes first on PATH).
+# Node; its page opened from disk in Chromium, Firefox and WebKit, under a
+# virtual X server (tests/page).
 wasm_build() {
     cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHIPID_WERROR=ON \
         --toolchain cmake/wasm.cmake
@@ -388,7 +391,9 @@ step_wasm() {
     native_build
     CHIPID_UNDER_TEST=$root/build-wasm/chipid-under-test CHIPID_UNDER_TEST_SYSTEM=WebAssembly \
         ctest --test-dir build-test -L executable --output-on-failure -j "$(nproc)"
-    /usr/bin/python3 tests/page_test.py build-wasm/chipid-*.html build-test/chipid . \
+    local node_path
+    node_path=$(bash tests/page/npm.sh build-wasm/page-test)
+    NODE_PATH=$node_path xvfb-run -a node tests/page/page_test.cjs build-wasm/chipid-*.html build-test/chipid . \
         build-test/tests/chipid_cli_cases
 }
 
