@@ -757,19 +757,21 @@ const behaviours = [
             if (visible.join() !== [false, false, false, false, true, true, true, true].join()) {
                 fail(`controls shown or the report's parts hidden: ${visible}`);
             }
-            // Each diagnostic framed, its frame clear of the line above
-            // (its descenders) and of the next diagnostic's.
+            // Each diagnostic framed, every line of its frame clear of the
+            // line above (its descenders) and of the frame above, by a
+            // gap of 0.15 em at least: about a point on paper.
             const [border, crowded] = await engine.run(() => {
                 const spans = Array.from(document.querySelectorAll("#report .diagnostic"));
                 const range = document.createRange();
                 const problems = [];
+                const least = 0.15 * parseFloat(getComputedStyle(document.getElementById("report")).fontSize);
                 for (const span of spans) {
-                    const box = span.getBoundingClientRect();
+                    const boxes = Array.from(span.getClientRects());
                     const before = span.previousSibling;
                     let above = null;
                     if (before && before.nodeType === Node.TEXT_NODE) {
                         const end = before.data.lastIndexOf("\n");
-                        if (end > 0) {
+                        if (end > 0 && end === before.data.length - 1) {
                             range.setStart(before, end - 1);
                             range.setEnd(before, end);
                             above = range.getBoundingClientRect().bottom;
@@ -777,9 +779,12 @@ const behaviours = [
                     } else if (before && before.classList && before.classList.contains("diagnostic")) {
                         above = before.getBoundingClientRect().bottom;
                     }
-                    if (above !== null && box.top - above < 1) {
-                        problems.push(`${JSON.stringify(span.textContent)} ${(box.top - above).toFixed(1)} px below the line above`);
-                    }
+                    boxes.forEach((box, i) => {
+                        const over = i > 0 ? boxes[i - 1].bottom : above;
+                        if (over !== null && box.top - over < least) {
+                            problems.push(`${JSON.stringify(span.textContent)} ${(box.top - over).toFixed(1)} px below the line above`);
+                        }
+                    });
                 }
                 return [spans.length ? getComputedStyle(spans[0]).borderTopStyle : "none", problems.slice(0, 3)];
             });
