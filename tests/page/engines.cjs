@@ -89,8 +89,15 @@ async function puppeteerEngine(id, { downloads, dark }) {
             await page.goto(url);
             await page.evaluate(catchErrors);
         },
+        // puppeteer sets the screen's orientation with the viewport, a
+        // command Firefox ESR 140 (Debian 12 without its updates) lacks:
+        // the viewport is set all the same.
         async viewport(width, height) {
-            await page.setViewport({ width, height });
+            await page.setViewport({ width, height }).catch((error) => {
+                if (!String(error.message).includes("unknown command emulation.setScreenOrientationOverride")) {
+                    throw error;
+                }
+            });
         },
         async upload(selector, file) {
             await (await page.$(selector)).uploadFile(file);
