@@ -90,6 +90,13 @@ function(chipid_set_flags target)
       target_compile_definitions(${target} PRIVATE
         $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
     endif()
+    # libstdc++ checks every index into its containers, as Fedora's
+    # hardening has it: a read outside a buffer stops chipid rather than
+    # reading what lies there, and fails the fast loop's tests rather than
+    # passing unseen until the sanitizer step.
+    if(NOT CMAKE_CXX_FLAGS MATCHES "_GLIBCXX_ASSERTIONS")
+      target_compile_definitions(${target} PRIVATE _GLIBCXX_ASSERTIONS)
+    endif()
   endif()
 endfunction()
 

@@ -312,7 +312,8 @@ const behaviours = [
     }],
     ["Cancel", [], async (engine) => {
         await openPage(engine);
-        await pick(engine, "long.txt", longList);
+        // Long enough that the run is still going when Cancel is clicked.
+        await pick(engine, "long.txt", Buffer.concat(Array(10).fill(longList)));
         await engine.click("#convert");
         await engine.click("#cancel");
         await sleep(1000);
