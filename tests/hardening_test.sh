@@ -2,8 +2,9 @@
 # The chipid of a plain build is hardened as the Debian package is, and as
 # its target's row in cmake/targets/ asks: every source of the tool
 # compiled with the stack protector, stack clash protection, the target's
-# control-flow flag and, in an optimised build, _FORTIFY_SOURCE (which
-# needs the optimiser, so that a Debug build has none); the executable with read-only
+# control-flow flag, libstdc++'s index checks (_GLIBCXX_ASSERTIONS) and, in
+# an optimised build, _FORTIFY_SOURCE (which needs the optimiser, so that a
+# Debug build has none); the executable with read-only
 # relocations, a PIE (static or not) unless the row links it static and
 # not position-independent, with immediate binding wherever it has dynamic
 # relocations to bind; the row's control-flow instructions in the binary
@@ -33,7 +34,7 @@ commands=$(grep '"command"' "$build/compile_commands.json" | grep -E 'chipid(_co
 [[ -n $commands ]] || fail "no compile command for src/"
 fortified=()
 [[ $optimised == no ]] || fortified=(-D_FORTIFY_SOURCE=2 '-O[23s]')
-for flag in -fstack-protector-strong -fstack-clash-protection $branch_flag "${fortified[@]}"; do
+for flag in -fstack-protector-strong -fstack-clash-protection $branch_flag -D_GLIBCXX_ASSERTIONS "${fortified[@]}"; do
     unhardened=$(grep -vE -- " $flag( |\")" <<<"$commands" || true)
     [[ -z $unhardened ]] || { echo "$unhardened" >&2; fail "compiled without $flag"; }
 done
