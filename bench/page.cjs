@@ -9,7 +9,7 @@
 // 50 ms). Then both saves, whose SHA-256 must be the command's streams'.
 // It measures and reports; it judges nothing but the saved bytes.
 //
-//   NODE_PATH=$(bash tests/page/npm.sh DIR) xvfb-run -a node bench/page.cjs \
+//   NODE_PATH=$(bash tests/page/npm.sh DIR) bash tests/page/xvfb.sh node bench/page.cjs \
 //       [--engines=chromium,firefox,webkit] PAGE CHIPID LIST
 "use strict";
 const { spawnSync } = require("child_process");

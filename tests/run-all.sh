@@ -393,8 +393,8 @@ step_wasm() {
         ctest --test-dir build-test -L executable --output-on-failure -j "$(nproc)"
     local node_path
     node_path=$(bash tests/page/npm.sh build-wasm/page-test)
-    NODE_PATH=$node_path xvfb-run -a node tests/page/page_test.cjs build-wasm/chipid-*.html build-test/chipid . \
-        build-test/tests/chipid_cli_cases
+    NODE_PATH=$node_path bash tests/page/xvfb.sh node tests/page/page_test.cjs build-wasm/chipid-*.html \
+        build-test/chipid . build-test/tests/chipid_cli_cases
 }
 
 # The release check runs each target's executable tests on its released

@@ -3,8 +3,9 @@
 // DevTools protocol), Firefox ESR (puppeteer-core over WebDriver BiDi, as
 // Debian has no geckodriver) and WebKit, Safari's engine (WebKitGTK's
 // MiniBrowser through WebKitWebDriver, selenium-webdriver; it needs an X
-// display: run under xvfb-run). Each saves downloads into a folder of its
-// own; `cannot` says what an engine cannot be driven to do, and why.
+// display: run under tests/page/xvfb.sh). Each saves downloads into a
+// folder of its own; `cannot` says what an engine cannot be driven to do,
+// and why.
 "use strict";
 const fs = require("fs");
 const os = require("os");

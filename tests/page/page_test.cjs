@@ -21,7 +21,7 @@
 // released page, whose behaviours CI's wasm step has checked on the same
 // sources. --only=TEXT,... tries only the behaviours whose names hold one TEXT. Needs tests/page's npm packages on NODE_PATH (tests/page/npm.sh),
 // Debian's chromium, firefox-esr and webkit2gtk-driver, and an X display
-// (xvfb-run) for WebKit.
+// (tests/page/xvfb.sh) for WebKit.
 "use strict";
 const { spawnSync } = require("child_process");
 const fs = require("fs");
