@@ -77,6 +77,8 @@ async function puppeteerEngine(id, { downloads, dark }) {
     page.on("pageerror", (error) => consoleErrors.push(String(error.message || error)));
     if (dark && !firefox) await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
     const cannot = firefox ? {
+        enterOnButton: "headless Firefox under WebDriver BiDi took no Enter on a focused button, even in a " +
+            "browser that had saved nothing and after a click on the page",
         printMedia: "puppeteer's WebDriver BiDi has no print media emulation, and Firefox's print preview " +
             "is no page",
     } : {};

@@ -571,9 +571,9 @@ const behaviours = [
         }
         return "the browser's words, and no word of picking a file";
     }],
-    ["focus during and after a run", [], async (engine) => {
+    ["focus during and after a run", ["enterOnButton"], async (engine) => {
         await openPage(engine);
-        await pick(engine, "long.txt", longList);
+        await pick(engine, "long.txt", Buffer.concat(Array(10).fill(longList)));
         await engine.run(() => document.getElementById("convert").focus());
         await engine.press("Enter");
         let active = await engine.run(() => document.activeElement.id || document.activeElement.tagName);
@@ -890,6 +890,7 @@ async function tryEngine(id) {
 (async () => {
     for (const id of ids) await tryEngine(id);
     for (const line of leftOut) console.log(`page: left out: ${line}`);
+    for (const line of failures) console.error(`page: FAILED: ${line}`);
     fs.rmSync(scratch, { recursive: true, force: true });
     process.exit(failures.length ? 1 : 0);
 })().catch((error) => {
