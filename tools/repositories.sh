@@ -39,23 +39,24 @@ rpm_metadata() {
         --simple-md-filenames --general-compress-type=gz "$1"
 }
 
-# sign_repositories KEY DIR: signs the trees in DIR/apt and DIR/rpm with
-# gpg's secret KEY, the RPMs in them signed already (rpmsign), and puts the
-# public key beside them for users: apt's InRelease and Release.gpg and
-# chipid-archive-keyring.asc and .gpg; each tree's repomd.xml.asc, its
-# metadata made anew over the signed RPMs, dated as it was, and
-# RPM-GPG-KEY-chipid.
+# sign_repositories DIR KEY [NEWKEY]: signs the trees in DIR/apt and
+# DIR/rpm with gpg's secret KEY, the RPMs in them signed already
+# (rpmsign), and puts the public keys, KEY's and NEWKEY's, beside them for
+# users: apt's InRelease and Release.gpg and chipid-archive-keyring.asc
+# and .gpg; each tree's repomd.xml.asc, its metadata made anew over the
+# signed RPMs, dated as it was, and RPM-GPG-KEY-chipid.
 sign_repositories() {
-    local key=$1 dir=$2 tree SOURCE_DATE_EPOCH
+    local dir=$1 key=$2 tree SOURCE_DATE_EPOCH
     local gpg=(gpg --batch --yes --local-user "$key")
+    shift
     "${gpg[@]}" --clearsign --output "$dir/apt/dists/stable/InRelease" "$dir/apt/dists/stable/Release"
     "${gpg[@]}" --armor --detach-sign --output "$dir/apt/dists/stable/Release.gpg" "$dir/apt/dists/stable/Release"
-    gpg --batch --armor --export "$key" >"$dir/apt/chipid-archive-keyring.asc"
-    gpg --batch --export "$key" >"$dir/apt/chipid-archive-keyring.gpg"
+    gpg --batch --armor --export -- "$@" >"$dir/apt/chipid-archive-keyring.asc"
+    gpg --batch --export -- "$@" >"$dir/apt/chipid-archive-keyring.gpg"
     for tree in "$dir"/rpm/*/; do
         SOURCE_DATE_EPOCH=$(sed -n 's:.*<revision>\([0-9]*\)</revision>.*:\1:p' "$tree/repodata/repomd.xml")
         rpm_metadata "${tree%/}"
         "${gpg[@]}" --armor --detach-sign --output "$tree/repodata/repomd.xml.asc" "$tree/repodata/repomd.xml"
     done
-    gpg --batch --armor --export "$key" >"$dir/rpm/RPM-GPG-KEY-chipid"
+    gpg --batch --armor --export -- "$@" >"$dir/rpm/RPM-GPG-KEY-chipid"
 }

@@ -6,33 +6,53 @@
 # over metadata made anew, and the public key beside them); then
 # SHA256SUMS anew, over every file; then SHA256SUMS.asc, gpg's detached
 # signature of it, which covers every file.
-#   bash tools/sign-release.sh KEYID RELEASEDIR
+#   bash tools/sign-release.sh [--new-key NEWKEY] KEYID RELEASEDIR
+# An RPM carried from an earlier release that another key signed is signed
+# anew with KEYID, so that every package verifies with the key published.
+# NEWKEY, a public key here, is published beside KEYID's in every key file:
+# the release that starts a key rotation (doc/releasing.md).
 # Signing changes an RPM's bytes but not its header and payload, so a
 # rebuild of the release is compared with a signed one by rpm's digest of
 # those: rpm -qp --qf '%{SHA256HEADER}\n' FILE.rpm (doc/releasing.md).
 set -euo pipefail
 export LC_ALL=C
 fail() { echo "sign-release: $*" >&2; exit 1; }
-(($# == 2)) || { echo "usage: bash tools/sign-release.sh KEYID RELEASEDIR" >&2; exit 2; }
+usage() { echo "usage: bash tools/sign-release.sh [--new-key NEWKEY] KEYID RELEASEDIR" >&2; exit 2; }
+published=()
+if [[ ${1:-} == --new-key ]]; then
+    (($# >= 2)) || usage
+    published+=("$2")
+    shift 2
+fi
+(($# == 2)) || usage
 key=$1
 release=$2
+published=("$key" "${published[@]}")
 command -v gpg >/dev/null || fail "gpg is missing: apt-get install gnupg"
 gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 ||
     fail "no secret key $key to sign with: gpg --list-secret-keys shows those there are"
+((${#published[@]} == 1)) || gpg --batch --list-keys -- "${published[1]}" >/dev/null 2>&1 ||
+    fail "no public key ${published[1]} to publish: gpg --import it first"
 [[ -f $release/SHA256SUMS ]] || fail "$release holds no SHA256SUMS: give a folder tools/release.sh made"
 [[ ! -e $release/SHA256SUMS.asc ]] || fail "$release is signed already"
 (cd "$release" && sha256sum --check --quiet SHA256SUMS) || fail "$release does not match its SHA256SUMS"
 
 shopt -s nullglob
 rpms=("$release"/*.rpm)
+# Those carried from earlier releases, signed then, by another key.
+key_ids=$(gpg --batch --with-colons --list-secret-keys -- "$key" | awk -F: '$1 == "fpr" { print tolower(substr($10, 25)) }')
+for rpm in "$release"/rpm/*/*.rpm; do
+    [[ ! -e $release/$(basename "$rpm") ]] || continue
+    signer=$(rpm -qp --qf '%|DSAHEADER?{%{DSAHEADER:pgpsig}}:{%{RSAHEADER:pgpsig}}|' "$rpm" 2>/dev/null) || true
+    grep -qxF -- "${signer##*Key ID }" <<<"$key_ids" || rpms+=("$rpm")
+done
 if ((${#rpms[@]})); then
     command -v rpmsign >/dev/null || fail "rpmsign is missing: apt-get install rpm"
     # Debian's rpm calls gpg2, which Debian 12 no longer has.
     log=$(rpmsign --define "_gpg_name $key" --define "__gpg $(command -v gpg)" --addsign "${rpms[@]}" \
         2>&1 </dev/null) || fail "rpmsign cannot sign the RPMs with $key: $log"
-    # The repository's copy of each is the same signed file; those of
-    # earlier releases were signed then.
-    for rpm in "${rpms[@]}"; do
+    # The repository's copy of each of this release's is the same signed file.
+    for rpm in "$release"/*.rpm; do
         for copy in "$release"/rpm/*/"$(basename "$rpm")"; do
             cp "$rpm" "$copy"
         done
@@ -41,7 +61,7 @@ fi
 if [[ -d $release/apt ]]; then
     command -v createrepo_c >/dev/null || fail "createrepo_c is missing: apt-get install createrepo-c"
     source "$(dirname "$0")/repositories.sh"
-    sign_repositories "$key" "$release" || fail "cannot sign the update channels with $key"
+    sign_repositories "$release" "${published[@]}" || fail "cannot sign the update channels with $key"
 fi
 # Every file but SHA256SUMS, listed before the new list is written.
 sums=$(cd "$release" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum --)

@@ -40,7 +40,7 @@ rpmsign_as() {
 
 # The next version, as its maintainers would make it: a changelog entry
 # and release notes in a scratch copy, its native Debian package and RPM
-# built as the release builds them, the RPM signed.
+# built as the release builds them.
 next=$(awk -F. '{ print $1 "." $2 "." $3 + 1 }' <<<"$version")
 mkdir "$work/next"
 git -C "$source" archive --format=tar --prefix="chipid-$next/" HEAD | tar -x -C "$work/next"
@@ -62,17 +62,25 @@ env HOME="$work/next" rpmbuild -tb --nodeps --nocheck --define "_topdir $work/ne
     "$work/next/chipid_$next.tar.xz" >"$work/next-rpm.log" 2>&1 ||
     { tail -n 40 "$work/next-rpm.log" >&2; fail "the next version's RPM does not build"; }
 next_rpm=$work/next/rpm/RPMS/$rpm_arch/chipid-$next-1.$rpm_arch.rpm
-rpmsign_as "$GNUPGHOME" "$signing_key" "$next_rpm" || fail "cannot sign the next version's RPM"
-# Its channels: the release's, with it added, signed.
-mkdir "$work/upgraded"
-cp -r "$signed/apt" "$signed/rpm" "$work/upgraded/"
-cp "$work/next/chipid_${next}_$arch.deb" "$work/upgraded/apt/pool/main/c/chipid/"
-cp "$next_rpm" "$work/upgraded/rpm/$rpm_arch/"
-(
-    mapfile -t archs < <(for target in "${targets[@]}"; do target_field "$target" DEB_ARCH; done | grep .)
-    apt_metadata "$work/upgraded/apt" "${archs[@]}"
-    sign_repositories "$signing_key" "$work/upgraded"
-) >"$work/upgraded.log" 2>&1 || { cat "$work/upgraded.log" >&2; fail "cannot add the next version"; }
+# release_next DIR PREVIOUS SIGNING...: the next version's release of the
+# channels in DIR, PREVIOUS's trees with its packages added, signed by
+# tools/sign-release.sh SIGNING... as a release maker signs it.
+release_next() {
+    local dir=$1 previous=$2 archs
+    shift 2
+    mkdir "$dir"
+    cp -r "$previous/apt" "$previous/rpm" "$dir/"
+    cp "$work/next/chipid_${next}_$arch.deb" "$dir/apt/pool/main/c/chipid/"
+    cp "$next_rpm" "$dir/"
+    cp "$next_rpm" "$dir/rpm/$rpm_arch/"
+    (
+        mapfile -t archs < <(for target in "${targets[@]}"; do target_field "$target" DEB_ARCH; done | grep .)
+        apt_metadata "$dir/apt" "${archs[@]}"
+        cd "$dir" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum -- >SHA256SUMS
+        bash "$source/tools/sign-release.sh" "$@" "$dir"
+    ) >"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "cannot release the next version in $dir"; }
+}
+release_next "$work/upgraded" "$signed" "$signing_key"
 
 # A copy of the signed trees, for a tampered case.
 copy() {
@@ -285,3 +293,65 @@ for case in unsigned stranger; do
 done
 echo "release: dnf and zypper refuse an edited repomd.xml, another key, an unsigned package and a" \
     "stranger's package"
+
+# A key rotation as doc/releasing.md tells it: a release signed by the old
+# key that publishes the new one beside it, then the next version signed
+# by the new key alone, with the earlier RPMs signed anew. Machines that
+# took chipid under the old key follow it once their administrator has run
+# doc/install.md's key lines again, as the first release's announcement
+# asks; apt's and zypper's would not otherwise.
+rotation_home=$work/rotation-gnupg
+cp -r "$GNUPGHOME" "$rotation_home"
+GNUPGHOME=$rotation_home gpg --batch --quiet --passphrase '' --quick-gen-key "the new key <new@example.org>" \
+    ed25519 sign never 2>/dev/null
+new_key=$(GNUPGHOME=$rotation_home gpg --batch --with-colons --list-secret-keys new@example.org |
+    awk -F: '$1 == "fpr" && key == "" { key = $10 } END { print key }')
+cp -r "$out" "$work/transition"
+GNUPGHOME=$rotation_home bash "$source/tools/sign-release.sh" --new-key "$new_key" "$signing_key" \
+    "$work/transition" >"$work/transition.log" 2>&1 ||
+    { cat "$work/transition.log" >&2; fail "tools/sign-release.sh --new-key fails"; }
+for keys in apt/chipid-archive-keyring.gpg apt/chipid-archive-keyring.asc rpm/RPM-GPG-KEY-chipid; do
+    [[ $(gpg --batch --show-keys --with-colons "$work/transition/$keys" | grep -c '^pub:') == 2 ]] ||
+        fail "tools/sign-release.sh --new-key does not publish both keys in $keys"
+done
+GNUPGHOME=$rotation_home release_next "$work/rotated" "$work/transition" "$new_key"
+
+apt_root rotation "file:$signed/apt"
+"${apt[@]}" update >"$work/apt.log" 2>&1 && "${apt[@]}" install chipid >>"$work/apt.log" 2>&1 &&
+    sed -i "s|^URIs: .*|URIs: file:$work/transition/apt|" "$apt_root/etc/apt/sources.list.d/chipid.sources" &&
+    "${apt[@]}" update >>"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt does not take the release that starts the rotation"; }
+cp "$work/transition/apt/chipid-archive-keyring.gpg" "$apt_root/etc/apt/keyrings/"
+sed -i "s|^URIs: .*|URIs: file:$work/rotated/apt|" "$apt_root/etc/apt/sources.list.d/chipid.sources"
+"${apt[@]}" update >"$work/apt.log" 2>&1 && "${apt[@]}" upgrade >>"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log" >&2; fail "apt does not take the release signed by the new key"; }
+[[ $(apt_installed) == "$next" ]] || fail "after the rotation, apt-get upgrade left $(apt_installed), not $next"
+apt_root stale "file:$work/rotated/apt"
+"${apt[@]}" update >"$work/apt.log" 2>&1 && fail "apt takes the new key's release with the old key alone"
+grep -q NO_PUBKEY "$work/apt.log" || { cat "$work/apt.log" >&2; fail "apt's refusal names no NO_PUBKEY"; }
+
+dnf_root rotation "file://$signed"
+"${dnf[@]}" install chipid >"$work/dnf.log" 2>&1 || { cat "$work/dnf.log" >&2; fail "dnf install chipid fails"; }
+rpm --root "$dnf_root" --import "$work/transition/rpm/RPM-GPG-KEY-chipid"
+rpm_repo_file "file://$work/rotated" "$dnf_root.repos/chipid.repo"
+"${dnf[@]}" upgrade chipid >"$work/dnf.log" 2>&1 ||
+    { cat "$work/dnf.log" >&2; fail "dnf does not take the release signed by the new key"; }
+[[ $(rpm_installed "$dnf_root") == "$next" ]] || fail "after the rotation, dnf left $(rpm_installed "$dnf_root")"
+# A machine new to chipid, with the new key alone, installs an earlier
+# version too: its RPM was signed anew.
+dnf_root new "file://$work/rotated"
+"${dnf[@]}" install "chipid-$version" >"$work/dnf.log" 2>&1 ||
+    { cat "$work/dnf.log" >&2; fail "with the new key alone, dnf does not install chipid-$version"; }
+
+zypper_root rotation "file://$signed"
+"${zypper[@]}" install chipid >"$work/zypper.log" 2>&1 ||
+    { cat "$work/zypper.log" >&2; fail "zypper install chipid fails"; }
+rpm --root "$zypper_root" --import "$work/transition/rpm/RPM-GPG-KEY-chipid"
+"${zypper[@]}" removerepo chipid >/dev/null 2>&1
+rpm_repo_file "file://$work/rotated" "$work/zypper.repo"
+"${zypper[@]}" addrepo "$work/zypper.repo" >/dev/null 2>&1
+"${zypper[@]}" update chipid >"$work/zypper.log" 2>&1 ||
+    { cat "$work/zypper.log" >&2; fail "zypper does not take the release signed by the new key"; }
+[[ $(rpm_installed "$zypper_root") == "$next" ]] || fail "after the rotation, zypper left $(rpm_installed "$zypper_root")"
+echo "release: a key rotation: apt, dnf and zypper go from the old key to the new with the key files" \
+    "fetched again; apt refuses the new key's release with the old key alone"
