@@ -160,7 +160,7 @@ grep -qx "## $version (.*)" <<<"$ending" ||
     fail "the release does not end with its NEWS.md entry"
 
 # Signed afterwards, a copy, with a throwaway key in a GNUPGHOME of the
-# test's own: SHA256SUMS.asc verifies, and fails over a changed byte (the
+# test's own (and the MSIs' signature: tests/release-parts/msi.sh): SHA256SUMS.asc verifies, and fails over a changed byte (the
 # RPMs' signatures: tests/release-parts/rpm.sh).
 export GNUPGHOME=$work/gnupg
 mkdir -m 700 "$GNUPGHOME"
@@ -168,9 +168,15 @@ gpg --batch --quiet --passphrase '' --quick-gen-key "chipid release test <releas
     ed25519 sign never 2>/dev/null
 key=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" && key == "" { key = $10 } END { print key }')
 [[ -n $key ]] || fail "gpg made no key"
+# ...and a throwaway code-signing certificate for the MSIs.
+authenticode_cert=$work/authenticode.pem
+openssl req -x509 -newkey rsa:3072 -nodes -keyout "$work/authenticode.key" -out "$authenticode_cert" -days 2 \
+    -subj "/CN=chipid release test" -addext extendedKeyUsage=codeSigning >"$work/openssl.log" 2>&1 ||
+    { cat "$work/openssl.log" >&2; fail "openssl made no code-signing certificate"; }
 signed=$work/signed
 cp -r "$out" "$signed"
-bash "$source/tools/sign-release.sh" "$key" "$signed" >"$work/sign.log" 2>&1 ||
+bash "$source/tools/sign-release.sh" --authenticode "$authenticode_cert" "$work/authenticode.key" "$key" "$signed" \
+    >"$work/sign.log" 2>&1 ||
     { cat "$work/sign.log" >&2; fail "tools/sign-release.sh fails"; }
 bash "$source/tools/sign-release.sh" "$key" "$signed" >"$work/sign.log" 2>&1 &&
     fail "tools/sign-release.sh signs a signed release again"
@@ -191,12 +197,14 @@ expected=$( (
         [[ -z $deb_arch ]] || echo "chipid_${version}_$deb_arch.deb"
         rpm_arch=$(target_field "$target" RPM_ARCH)
         [[ -z $rpm_arch ]] || echo "chipid-$version-1.$rpm_arch.rpm"
+        [[ $(target_field "$target" SYSTEM) != Windows ]] ||
+            echo "chipid-$version-$(target_field "$target" PROCESSOR).msi"
     done
 ) | tr ' ' '\n' | LC_ALL=C sort)
 [[ $(ls "$out" | LC_ALL=C sort) == "$expected" ]] || fail "the release holds: $(ls "$out")"
 cmp -s "$out/NEWS.md" "$source/NEWS.md" || fail "the release's NEWS.md is not the tree's"
 # The install table names every file a user installs or unpacks.
-for file in "$out"/*.deb "$out"/*.rpm "$out"/*.tar.gz "$out"/*.zip "$out"/*.html; do
+for file in "$out"/*.deb "$out"/*.rpm "$out"/*.tar.gz "$out"/*.zip "$out"/*.msi "$out"/*.html; do
     file=$(basename "$file")
     [[ $file != *.src.rpm ]] || continue
     grep -qF "\`${file//$version/VERSION}\`" "$source/doc/install.md" ||
@@ -207,7 +215,7 @@ done
 while read -r named; do
     [[ -e $out/${named//VERSION/$version} ]] ||
         fail "doc/install.md names $named, which the release does not make: remove its row or command"
-done < <(grep -oE 'chipid[-_]VERSION[-_.A-Za-z0-9]*\.(deb|rpm|tar\.gz|tar\.xz|zip|html|dsc)' "$source/doc/install.md" |
+done < <(grep -oE 'chipid[-_]VERSION[-_.A-Za-z0-9]*\.(deb|rpm|tar\.gz|tar\.xz|zip|msi|html|dsc)' "$source/doc/install.md" |
     sort -u)
 
 # The one source tarball: the tracked files but .gitignore, under
@@ -263,9 +271,9 @@ echo "release: in the source tarball, tests/run-all.sh names its steps and leave
 
 # The parts, each on its own.
 signing_key=$key
-export source build out signed signing_key version SOURCE_DATE_EPOCH GNUPGHOME
+export source build out signed signing_key authenticode_cert version SOURCE_DATE_EPOCH GNUPGHOME
 failed=()
-for part in debian archives windows rpm page repos; do
+for part in debian archives windows msi rpm page repos; do
     bash "$source/tests/release-parts/$part.sh" || failed+=("$part")
 done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"

@@ -6,7 +6,9 @@
 # over metadata made anew, and the public key beside them); then
 # SHA256SUMS anew, over every file; then SHA256SUMS.asc, gpg's detached
 # signature of it, which covers every file.
-#   bash tools/sign-release.sh [--new-key NEWKEY] KEYID RELEASEDIR
+#   bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY] KEYID RELEASEDIR
+# With a code-signing certificate CERT and its KEY (PEM), each MSI is
+# signed too (Authenticode); without, the MSIs stay unsigned.
 # An RPM carried from an earlier release that another key signed is signed
 # anew with KEYID, so that every package verifies with the key published.
 # NEWKEY, a public key here, is published beside KEYID's in every key file:
@@ -17,13 +19,27 @@
 set -euo pipefail
 export LC_ALL=C
 fail() { echo "sign-release: $*" >&2; exit 1; }
-usage() { echo "usage: bash tools/sign-release.sh [--new-key NEWKEY] KEYID RELEASEDIR" >&2; exit 2; }
+usage() {
+    echo "usage: bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY] KEYID RELEASEDIR" >&2
+    exit 2
+}
 published=()
-if [[ ${1:-} == --new-key ]]; then
-    (($# >= 2)) || usage
-    published+=("$2")
-    shift 2
-fi
+authenticode=()
+while [[ ${1:-} == --* ]]; do
+    case $1 in
+        --new-key)
+            (($# >= 2)) || usage
+            published+=("$2")
+            shift 2
+            ;;
+        --authenticode)
+            (($# >= 3)) || usage
+            authenticode=("$2" "$3")
+            shift 3
+            ;;
+        *) usage ;;
+    esac
+done
 (($# == 2)) || usage
 key=$1
 release=$2
@@ -38,6 +54,18 @@ gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 ||
 (cd "$release" && sha256sum --check --quiet SHA256SUMS) || fail "$release does not match its SHA256SUMS"
 
 shopt -s nullglob
+# Each MSI, with Authenticode, dated as the release is, as its summary
+# says, so that the same certificate gives the same signature.
+for msi in "$release"/*.msi; do
+    ((${#authenticode[@]})) || break
+    command -v osslsigncode >/dev/null || fail "osslsigncode is missing: apt-get install osslsigncode"
+    command -v msiinfo >/dev/null || fail "msiinfo is missing: apt-get install msitools"
+    created=$(msiinfo suminfo "$msi" | sed -n 's/^Created: //p')
+    log=$(osslsigncode sign -certs "${authenticode[0]}" -key "${authenticode[1]}" -h sha256 -n chipid \
+        -time "$(TZ=UTC date -d "$created" +%s)" -in "$msi" -out "$msi.signed" 2>&1) ||
+        fail "osslsigncode cannot sign $(basename "$msi"): $log"
+    mv "$msi.signed" "$msi"
+done
 rpms=("$release"/*.rpm)
 # Those carried from earlier releases, signed then, by another key.
 key_ids=$(gpg --batch --with-colons --list-secret-keys -- "$key" | awk -F: '$1 == "fpr" { print tolower(substr($10, 25)) }')

@@ -5,6 +5,7 @@
 #   source build    the source tree and the native test build
 #   out signed      the release, and a copy of it signed with a throwaway key
 #   signing_key GNUPGHOME   that key and the keyring that holds it
+#   authenticode_cert       the certificate that signed its MSIs
 #   version SOURCE_DATE_EPOCH
 # A part's failure names the part ($part) and ends that part alone.
 set -euo pipefail

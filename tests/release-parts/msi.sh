@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The release check of the Windows Installer packages, as a Windows admin
+# would use one, under wine in a prefix of the part's: installed quietly
+# over an older chipid, it leaves one chipid, listed with its version,
+# publisher and URL, on the machine's PATH, whose report of the sample
+# list is the command's from any folder; removed, it leaves no file,
+# entry or PATH element; over a newer chipid, it is refused. The older and
+# newer are scratch builds (tools/msi.sh) of the same files. Signed, its
+# signature verifies, and fails on a changed byte.
+part=msi
+source "$(dirname "$0")/common.sh"
+source "$source/tools/msi.sh"
+wine() { bash "$source/tools/wine-run.sh" "$@"; }
+
+# Each line of Add/Remove Programs' entries for chipid, and the elements
+# of the machine's PATH that are chipid's.
+entries() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+        awk '/^HKEY/ { key = $0 } { lines[key] = lines[key] "\n" $0 }
+            /^ +DisplayName +REG_SZ +chipid\r?$/ { named[key] = 1 }
+            END { for (key in named) print lines[key] }' | tr -d '\r'
+}
+path_elements() {
+    wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH 2>/dev/null |
+        sed -n 's/^ *PATH *REG_[A-Z_]* *//p' | tr -d '\r' | tr ';' '\n' | grep -i chipid || true
+}
+# msiexec takes a path that Windows reads: the package's name, run in its
+# folder, as doc/install.md writes it. Its status is Windows', modulo 256.
+msiexec() {
+    local line
+    line=$(readme_command "msiexec $1 chipid-VERSION-x86_64.msi /qn")
+    (cd "$(dirname "$2")" && wine msiexec "$1" "$(basename "$2")" "${line##* }")
+}
+installed=$WINEPREFIX/drive_c/Program\ Files/chipid
+
+for target in "${targets[@]}"; do
+    [[ $(target_field "$target" SYSTEM) == Windows ]] || continue
+    archive=$(target_field "$target" ARCHIVE)
+    msi=$out/chipid-$version-$(target_field "$target" PROCESSOR).msi
+    name=$(basename "$msi")
+    folder=$work/$target
+    mkdir -p "$folder"
+    (cd "$folder" && unzip -q "$out/chipid-$version-$archive")
+    zip_folder=chipid-$version-${archive%.zip}
+    older=0.0.1
+    newer=$(awk -F. '{ print $1 "." $2 "." $3 + 1 }' <<<"$version")
+    for scratch in "$older" "$newer"; do
+        (cd "$folder" && build_msi "$zip_folder" "$scratch" "$work/chipid-$scratch.msi") >"$work/msi.log" 2>&1 ||
+            { cat "$work/msi.log" >&2; fail "cannot build a scratch MSI of $scratch"; }
+    done
+
+    msiexec /i "$work/chipid-$older.msi" || fail "msiexec /i of a scratch $older fails: status $?"
+    msiexec /i "$msi" || fail "msiexec /i $name over $older fails: status $?"
+    listed=$(entries)
+    [[ $(grep -c 'DisplayName' <<<"$listed") == 1 ]] || fail "after an upgrade, Add/Remove Programs lists: $listed"
+    for field in "DisplayVersion REG_SZ $version" "Publisher REG_SZ $(sed -n 's/^Maintainer: \(.*\) <.*/\1/p' \
+        "$source/debian/control")" "URLInfoAbout REG_SZ $(sed -n 's/^Homepage: //p' "$source/debian/control")"; do
+        grep -qxE " +${field// / +}" <<<"$listed" || fail "$name's entry has no $field: $listed"
+    done
+    [[ $(path_elements) == 'C:\Program Files\chipid\' ]] || fail "after $name, PATH's chipid elements: $(path_elements)"
+    for file in "$folder/$zip_folder"/*; do
+        cmp -s "$file" "$installed/$(basename "$file")" || fail "$name installs another $(basename "$file")"
+    done
+    # From another folder, found through PATH (wine searches it for a
+    # program named alone, as cmd does; wine's cmd stops at an empty
+    # element, which wine's removal of the older chipid's leaves), both
+    # streams in one as a terminal shows them.
+    mkdir -p "$work/list"
+    cp "$source/examples/examples.txt" "$work/list/"
+    (cd "$work/list" && wine chipid >"$work/report" 2>&1) || true
+    cmp -s "$work/report" "$source/examples/report.txt" ||
+        fail "chipid through PATH writes: $(head -c 300 "$work/report")"
+    echo "release: $name: installed over $older, listed once with its version, publisher and URL, on PATH;" \
+        "chipid gives the sample list's report from another folder"
+
+    msiexec /x "$msi" || fail "msiexec /x $name fails: status $?"
+    [[ ! -e $installed ]] || fail "msiexec /x $name leaves $(ls "$installed")"
+    [[ -z $(entries) ]] || fail "msiexec /x $name leaves an entry: $(entries)"
+    [[ -z $(path_elements) ]] || fail "msiexec /x $name leaves PATH's $(path_elements)"
+    (cd "$work/list" && wine chipid >/dev/null 2>&1) && fail "after msiexec /x $name, chipid is still found"
+    msiexec /i "$work/chipid-$newer.msi" || fail "msiexec /i of a scratch $newer fails: status $?"
+    status=0
+    msiexec /i "$msi" || status=$?
+    ((status == 1603 % 256)) || fail "$name over $newer: msiexec's status is $status, not 1603's"
+    [[ $(entries) == *"DisplayVersion"*"$newer"* ]] || fail "$name over $newer replaced it: $(entries)"
+    echo "release: $name: removed, it leaves no file, entry or PATH element; over $newer, it is refused"
+
+    signed_msi=$signed/$name
+    if [[ -n ${authenticode_cert:-} ]]; then
+        osslsigncode verify -CAfile "$authenticode_cert" -in "$signed_msi" >"$work/verify.log" 2>&1 ||
+            { cat "$work/verify.log" >&2; fail "osslsigncode verify fails on the signed $name"; }
+        cp "$signed_msi" "$work/changed.msi"
+        change_byte "$work/changed.msi" $(($(stat -c %s "$work/changed.msi") / 3))
+        osslsigncode verify -CAfile "$authenticode_cert" -in "$work/changed.msi" >/dev/null 2>&1 &&
+            fail "osslsigncode verify takes a changed $name"
+        echo "release: $name: signed, its signature verifies, and fails on a changed byte"
+    else
+        cmp -s "$signed_msi" "$msi" || fail "$name is changed by signing without a certificate"
+    fi
+done
