@@ -7,7 +7,7 @@
 # suite. Then each part of the release is checked by its file in
 # tests/release-parts/, as a process of its own, so that one failing part stops
 # no other: debian (packages, lintian, rebuild, autopkgtest), archives,
-# windows, rpm, page; the executable tests pass on every released binary
+# windows, msi, rpm, page, repos; the executable tests pass on every released binary
 # (foreign ones through their target's emulator).
 #   release_test.sh SOURCE_DIR BUILD_DIR
 # BUILD_DIR is the native test build; each foreign target's test build is
