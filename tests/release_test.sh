@@ -7,7 +7,7 @@
 # suite. Then each part of the release is checked by its file in
 # tests/release-parts/, as a process of its own, so that one failing part stops
 # no other: debian (packages, lintian, rebuild, autopkgtest), archives,
-# windows, msi, rpm, page, repos; the executable tests pass on every released binary
+# windows, msi, image, rpm, page, repos; the executable tests pass on every released binary
 # (foreign ones through their target's emulator).
 #   release_test.sh SOURCE_DIR BUILD_DIR
 # BUILD_DIR is the native test build; each foreign target's test build is
@@ -189,7 +189,8 @@ gpg --batch --verify "$signed/SHA256SUMS.asc" "$work/SHA256SUMS.tampered" 2>/dev
 echo "release: signed, SHA256SUMS.asc verifies, and fails on a changed byte"
 
 expected=$( (
-    echo NEWS.md SHA256SUMS "chipid_$version.dsc" "chipid_$version.tar.xz" "chipid-$version.html" apt rpm
+    echo NEWS.md SHA256SUMS "chipid_$version.dsc" "chipid_$version.tar.xz" "chipid-$version.html" apt rpm \
+        "chipid-$version-oci.tar"
     echo "chipid-$version-1.src.rpm"
     for target in "${targets[@]}"; do
         echo "chipid-$version-$(target_field "$target" ARCHIVE)"
@@ -204,7 +205,7 @@ expected=$( (
 [[ $(ls "$out" | LC_ALL=C sort) == "$expected" ]] || fail "the release holds: $(ls "$out")"
 cmp -s "$out/NEWS.md" "$source/NEWS.md" || fail "the release's NEWS.md is not the tree's"
 # The install table names every file a user installs or unpacks.
-for file in "$out"/*.deb "$out"/*.rpm "$out"/*.tar.gz "$out"/*.zip "$out"/*.msi "$out"/*.html; do
+for file in "$out"/*.deb "$out"/*.rpm "$out"/*.tar.gz "$out"/*.zip "$out"/*.msi "$out"/*-oci.tar "$out"/*.html; do
     file=$(basename "$file")
     [[ $file != *.src.rpm ]] || continue
     grep -qF "\`${file//$version/VERSION}\`" "$source/doc/install.md" ||
@@ -215,7 +216,7 @@ done
 while read -r named; do
     [[ -e $out/${named//VERSION/$version} ]] ||
         fail "doc/install.md names $named, which the release does not make: remove its row or command"
-done < <(grep -oE 'chipid[-_]VERSION[-_.A-Za-z0-9]*\.(deb|rpm|tar\.gz|tar\.xz|zip|msi|html|dsc)' "$source/doc/install.md" |
+done < <(grep -oE 'chipid[-_]VERSION[-_.A-Za-z0-9]*(\.deb|\.rpm|\.tar\.gz|\.tar\.xz|\.zip|\.msi|-oci\.tar|\.html|\.dsc)' "$source/doc/install.md" |
     sort -u)
 
 # The one source tarball: the tracked files but .gitignore, under
@@ -273,7 +274,7 @@ echo "release: in the source tarball, tests/run-all.sh names its steps and leave
 signing_key=$key
 export source build out signed signing_key authenticode_cert version SOURCE_DATE_EPOCH GNUPGHOME
 failed=()
-for part in debian archives windows msi rpm page repos; do
+for part in debian archives windows msi image rpm page repos; do
     bash "$source/tests/release-parts/$part.sh" || failed+=("$part")
 done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"

@@ -16,6 +16,9 @@
 #   chipid-VERSION-PROCESSOR.msi                  one per Windows target: the
 #                                                 zip's files, installed in
 #                                                 Program Files, on PATH
+#   chipid-VERSION-oci.tar                        the container image: an
+#                                                 index of one image per
+#                                                 Linux target, from scratch
 #   chipid-VERSION.html                           the web page: chipid for
 #                                                 any browser, in one file
 #   apt/, rpm/                                    the update channels: an
@@ -73,7 +76,7 @@ source "$source/tools/release-parts/common.sh"
 # The artefacts, each part from its file in tools/release-parts/: what it needs
 # is checked before anything is built, then each makes its files in $out
 # and checks that every binary of them writes the sample list's report.
-parts=(debian archives windows msi rpm page repos)
+parts=(debian archives windows msi image rpm page repos)
 for release_part in "${parts[@]}"; do
     source "$source/tools/release-parts/$release_part.sh"
     "${release_part}_needs"

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The release check of the container image archive: one index, an image
+# per Linux target, each for its platform, holding the released archive's
+# chipid byte for byte, run as nobody; podman loads it and runs the native
+# image on the sample list mounted read-only, with the archive's report;
+# skopeo pushes it whole to a registry on 127.0.0.1 and pulls it back
+# with the same digests. Each tool in a root of its own.
+part=image
+source "$(dirname "$0")/common.sh"
+archive=$out/chipid-$version-oci.tar
+layout=$work/layout
+mkdir "$layout"
+tar -xf "$archive" -C "$layout"
+
+# Each image of the index: its platform, the digest of its manifest and of
+# its one layer, and its user and entry point, tab-separated.
+images=$(python3 - "$layout" <<'PYTHON'
+import json, sys
+layout = sys.argv[1]
+def blob(digest):
+    with open(f"{layout}/blobs/{digest.replace(':', '/')}") as f:
+        return json.load(f)
+top = json.load(open(f"{layout}/index.json"))["manifests"]
+assert len(top) == 1, "index.json names more than one index"
+for entry in blob(top[0]["digest"])["manifests"]:
+    platform = entry["platform"]
+    manifest = blob(entry["digest"])
+    config = blob(manifest["config"]["digest"])["config"]
+    layers = manifest["layers"]
+    assert len(layers) == 1, f"{entry['digest']} has {len(layers)} layers"
+    print("\t".join([platform["architecture"] + ("/" + platform["variant"] if "variant" in platform else ""),
+                     entry["digest"], layers[0]["digest"], layers[0]["mediaType"], config.get("User", ""),
+                     " ".join(config.get("Entrypoint", []))]))
+PYTHON
+) || fail "$(basename "$archive") is not one OCI index of images"
+source "$source/tools/release-parts/image.sh"
+archive_name() { local archive; archive=$(target_field "$1" ARCHIVE); echo "chipid-$version-${archive%.tar.gz}"; }
+expected=()
+for target in "${targets[@]}"; do
+    [[ $(target_field "$target" SYSTEM) == Linux ]] || continue
+    expected+=("$target")
+    platform=$(oci_platform "$(target_field "$target" DEB_ARCH)")
+    line=$(awk -F'\t' -v p="$platform" '$1 == p' <<<"$images")
+    [[ -n $line ]] || fail "the index has no $platform image for $target"
+    IFS=$'\t' read -r _ _ layer media user entrypoint <<<"$line"
+    [[ $user == 65534:65534 && $entrypoint == /usr/bin/chipid ]] ||
+        fail "$platform: runs $entrypoint as $user, not /usr/bin/chipid as nobody"
+    unpack=(tar -x)
+    [[ $media != *gzip ]] || unpack=(tar -xz)
+    mkdir "$work/$target"
+    "${unpack[@]}" -f "$layout/blobs/${layer/://}" -C "$work/$target" || fail "$platform: its layer does not unpack"
+    tar -xzf "$out/$(archive_name "$target").tar.gz" -C "$work/$target" "$(archive_name "$target")/bin/chipid"
+    cmp -s "$work/$target/usr/bin/chipid" "$work/$target/$(archive_name "$target")/bin/chipid" ||
+        fail "$platform: its chipid is not $(archive_name "$target")'s"
+done
+[[ $(wc -l <<<"$images") == "${#expected[@]}" ]] || fail "the index holds other images: $images"
+echo "release: $(basename "$archive"): one index of ${#expected[@]} images, each its archive's chipid, run as nobody"
+
+# podman, in a root of its own, with runc; the limits given, since a
+# container here may not raise its own.
+podman=(podman --root "$work/podman/storage" --runroot "$work/podman/run" --storage-driver vfs --runtime runc
+    --cgroup-manager cgroupfs --events-backend none)
+# as_written 'TOOL COMMAND ARG...' [OPTION...]: the line as doc/install.md
+# writes it, run by ${TOOL[@]} (its roots here), OPTIONs after COMMAND, and
+# REGISTRY the one here.
+as_written() {
+    local line tool command
+    line=$(readme_command "$1")
+    line=${line//REGISTRY/${registry_address:-REGISTRY}}
+    shift
+    tool=${line%% *}
+    line=${line#* }
+    command=${line%% *}
+    local -n run=$tool
+    eval "${run[*]@Q} $command ${*@Q} ${line#* }"
+}
+(cd "$out" && as_written "podman load -i chipid-VERSION-oci.tar") >"$work/podman.log" 2>&1 ||
+    { cat "$work/podman.log" >&2; fail "podman load fails"; }
+grep -qx "Loaded image: localhost/chipid:$version" "$work/podman.log" ||
+    fail "podman load names: $(cat "$work/podman.log")"
+mkdir "$work/list"
+cp "$source/examples/examples.txt" "$work/list/"
+chmod -R a+rX "$work/list"
+for native in "${targets[@]}"; do
+    ! target_is_native "$native" || break
+done
+tar -xzf "$out/$(archive_name "$native").tar.gz" -C "$work"
+(cd "$work/list" && "$work/$(archive_name "$native")/bin/chipid" >"$work/expected.out" 2>"$work/expected.err") || true
+status=0
+(cd "$work/list" && as_written 'podman run --rm -v "$PWD:/list:ro" chipid:VERSION' --network none \
+    --ulimit nofile=1024:1024 --ulimit nproc=1024:1024 >"$work/podman.out" 2>"$work/podman.err") || status=$?
+((status == 0)) && cmp -s "$work/podman.out" "$work/expected.out" && cmp -s "$work/podman.err" "$work/expected.err" ||
+    fail "podman run (status $status) writes: $(cat "$work/podman.out" "$work/podman.err" | head -c 400)"
+echo "release: podman loads it and runs chipid on a list mounted read-only, with the archive's report"
+
+# A registry on 127.0.0.1, on a free port, stopped at the end.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '%s\n' "version: 0.1" "storage:" "  filesystem:" "    rootdirectory: $work/registry" "http:" \
+    "  addr: 127.0.0.1:$port" >"$work/registry.yml"
+docker-registry serve "$work/registry.yml" >"$work/registry.log" 2>&1 &
+registry=$!
+stop_at_exit='kill "$registry" 2>/dev/null || true'
+for _ in $(seq 100); do
+    grep -q "listening on 127.0.0.1:$port" "$work/registry.log" && break
+    sleep 0.1
+done
+index=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["manifests"][0]["digest"])' "$layout/index.json")
+skopeo=(skopeo --policy "$work/policy.json")
+echo '{"default": [{"type": "insecureAcceptAnything"}]}' >"$work/policy.json"
+registry_address=127.0.0.1:$port
+(cd "$out" && as_written \
+    "skopeo copy --all --preserve-digests oci-archive:chipid-VERSION-oci.tar docker://REGISTRY/chipid:VERSION" \
+    --quiet --dest-tls-verify=false) >"$work/skopeo.log" 2>&1 &&
+    "${skopeo[@]}" copy --quiet --all --preserve-digests --src-tls-verify=false \
+        "docker://127.0.0.1:$port/chipid:$version" "oci:$work/pulled:chipid:$version" >>"$work/skopeo.log" 2>&1 ||
+    { cat "$work/skopeo.log" "$work/registry.log" >&2; fail "skopeo cannot push the index and pull it back"; }
+pulled=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["manifests"][0]["digest"])' \
+    "$work/pulled/index.json")
+[[ $pulled == "$index" ]] || fail "pushed as $index, pulled back as $pulled"
+diff -r "$layout/blobs" "$work/pulled/blobs" >&2 || fail "the pulled blobs are not the released ones"
+echo "release: skopeo pushes the index to a registry and pulls it back, digest $index"

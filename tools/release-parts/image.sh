@@ -1,0 +1,61 @@
+# The container image: chipid-VERSION-oci.tar, an OCI archive of one
+# multi-architecture index, chipid:VERSION, holding an image per Linux
+# target from scratch: its static archive's files under /usr (the binary,
+# the sample list, the manual, the licence), chipid as the entry point, run
+# as nobody in /list, where a user mounts the folder of their list.
+# Built with buildah in a storage of the release's own, every time
+# SOURCE_DATE_EPOCH's and no builder label or history, so that the same
+# archives give the same digests; the layout packed as the archives are.
+image_needs() {
+    needs buildah buildah
+}
+
+# The OCI platform of a Debian architecture: ARCH[/VARIANT].
+oci_platform() {
+    case $1 in
+        amd64 | arm64 | s390x) echo "$1" ;;
+        armhf) echo arm/v7 ;;
+        armel) echo arm/v5 ;;
+        i386) echo 386 ;;
+        *) return 1 ;;
+    esac
+}
+
+image_make() {
+    local target platform name folder container label annotations=()
+    local buildah=(buildah --root "$work/containers/storage" --runroot "$work/containers/run" --storage-driver vfs)
+    for label in "title=chipid" "version=$version" "revision=$(git -C "$source" rev-parse HEAD)" \
+        "source=$(sed -n 's/^Homepage: //p' "$source/debian/control")" "licenses=$(sed -n 's/^License: *//p' "$source/rpm/chipid.spec")" \
+        "created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%FT%TZ)"; do
+        annotations+=(--label "org.opencontainers.image.$label" --annotation "org.opencontainers.image.$label")
+    done
+    "${buildah[@]}" manifest create chipid-index >"$work/image.log" 2>&1 ||
+        { cat "$work/image.log" >&2; fail "buildah cannot make an index"; }
+    for target in "${targets[@]}"; do
+        [[ $(target_field "$target" SYSTEM) == Linux ]] || continue
+        platform=$(oci_platform "$(target_field "$target" DEB_ARCH)") ||
+            fail "$target: no OCI platform for its Debian architecture (oci_platform, tools/release-parts/image.sh)"
+        name=$(archive_name "$target")
+        folder=$work/image-$target
+        mkdir -p "$folder"
+        tar -xzf "$out/$name.tar.gz" -C "$folder"
+        normalise_modes "$folder"
+        {
+            container=$("${buildah[@]}" from scratch) &&
+                "${buildah[@]}" copy --chown 0:0 "$container" "$folder/$name" /usr &&
+                "${buildah[@]}" config --os linux --arch "${platform%/*}" \
+                    $([[ $platform != */* ]] || echo --variant "${platform#*/}") \
+                    --entrypoint '["/usr/bin/chipid"]' --cmd '' --user 65534:65534 --workingdir /list \
+                    "${annotations[@]}" "$container" &&
+                "${buildah[@]}" commit --identity-label=false --omit-history --timestamp "$SOURCE_DATE_EPOCH" \
+                    --format oci --rm "$container" "chipid-$target" &&
+                "${buildah[@]}" manifest add chipid-index "chipid-$target"
+        } >>"$work/image.log" 2>&1 || { cat "$work/image.log" >&2; fail "buildah cannot build the $target image"; }
+    done
+    "${buildah[@]}" manifest push --all --format oci chipid-index "oci:$work/image-layout:chipid:$version" \
+        >>"$work/image.log" 2>&1 || { cat "$work/image.log" >&2; fail "buildah cannot write the image archive"; }
+    find "$work/image-layout" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    tar -C "$work/image-layout" --sort=name --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX \
+        --format=gnu \
+        -cf "$out/chipid-$version-oci.tar" . || fail "cannot pack the image archive"
+}
