@@ -22,9 +22,13 @@ oci_platform() {
 }
 
 image_make() {
-    local target platform name folder container label annotations=()
-    local buildah=(buildah --root "$work/containers/storage" --runroot "$work/containers/run" --storage-driver vfs)
-    for label in "title=chipid" "version=$version" "revision=$(git -C "$source" rev-parse HEAD)" \
+    local target platform name folder container label revision annotations=()
+    # Its state, and what it keeps for a user who is not root, under $work.
+    local buildah=(env "TMPDIR=$work/containers/tmp" "XDG_RUNTIME_DIR=$work/containers/xdg" buildah
+        --root "$work/containers/storage" --runroot "$work/containers/run" --storage-driver vfs)
+    mkdir -p -m 700 "$work/containers/tmp" "$work/containers/xdg"
+    revision=$(git -C "$source" rev-parse HEAD) || fail "git names no commit of $source"
+    for label in "title=chipid" "version=$version" "revision=$revision" \
         "source=$(sed -n 's/^Homepage: //p' "$source/debian/control")" "licenses=$(sed -n 's/^License: *//p' "$source/rpm/chipid.spec")" \
         "created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%FT%TZ)"; do
         annotations+=(--label "org.opencontainers.image.$label" --annotation "org.opencontainers.image.$label")
@@ -54,6 +58,9 @@ image_make() {
     done
     "${buildah[@]}" manifest push --all --format oci chipid-index "oci:$work/image-layout:chipid:$version" \
         >>"$work/image.log" 2>&1 || { cat "$work/image.log" >&2; fail "buildah cannot write the image archive"; }
+    # The storage's files, made in a user namespace when not run by root,
+    # are removed by buildah.
+    "${buildah[@]}" rmi --all --force >>"$work/image.log" 2>&1 || { cat "$work/image.log" >&2; fail "buildah rmi fails"; }
     find "$work/image-layout" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     tar -C "$work/image-layout" --sort=name --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX \
         --format=gnu \
