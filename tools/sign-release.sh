@@ -8,7 +8,8 @@
 # signature of it, which covers every file.
 #   bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY] KEYID RELEASEDIR
 # With a code-signing certificate CERT and its KEY (PEM), each MSI is
-# signed too (Authenticode); without, the MSIs stay unsigned.
+# signed too (Authenticode); without, the MSIs stay unsigned. Each
+# container image is signed with KEYID, for podman's signedBy policy.
 # An RPM carried from an earlier release that another key signed is signed
 # anew with KEYID, so that every package verifies with the key published.
 # NEWKEY, a public key here, is published beside KEYID's in every key file:
@@ -65,6 +66,29 @@ for msi in "$release"/*.msi; do
         -time "$(TZ=UTC date -d "$created" +%s)" -in "$msi" -out "$msi.signed" 2>&1) ||
         fail "osslsigncode cannot sign $(basename "$msi"): $log"
     mv "$msi.signed" "$msi"
+done
+# Each container image archive: a signature by KEY of its index and of each
+# image's manifest, as containers' lookaside store holds them
+# (sigstore/chipid@sha256=DIGEST/signature-1, published beside apt/ and
+# rpm/), for the name BASE_URL's host/chipid (doc/install.md).
+for image in "$release"/chipid-*-oci.tar; do
+    command -v skopeo >/dev/null || fail "skopeo is missing: apt-get install skopeo"
+    host=$(sed -n 's|^URIs: [a-z]*://\([^/]*\)/.*|\1|p' "$release/apt/chipid.sources")
+    [[ -n $host ]] || fail "$release/apt/chipid.sources names no host, which the image's signatures name"
+    name=$(basename "$image" -oci.tar)
+    layout=$(mktemp -d)
+    tar -xf "$image" -C "$layout"
+    for digest in $(python3 -c 'import json, sys
+top = json.load(open(sys.argv[1] + "/index.json"))["manifests"][0]["digest"]
+print(top)
+for entry in json.load(open(sys.argv[1] + "/blobs/" + top.replace(":", "/")))["manifests"]:
+    print(entry["digest"])' "$layout"); do
+        signature=$release/sigstore/chipid@${digest/:/=}/signature-1
+        mkdir -p "$(dirname "$signature")"
+        log=$(skopeo standalone-sign "$layout/blobs/${digest/://}" "$host/chipid:${name#chipid-}" "$key" \
+            --output "$signature" 2>&1) || { rm -rf "$layout"; fail "skopeo cannot sign $(basename "$image"): $log"; }
+    done
+    rm -rf "$layout"
 done
 rpms=("$release"/*.rpm)
 # Those carried from earlier releases, signed then, by another key.

@@ -119,3 +119,50 @@ pulled=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["manif
 [[ $pulled == "$index" ]] || fail "pushed as $index, pulled back as $pulled"
 diff -r "$layout/blobs" "$work/pulled/blobs" >&2 || fail "the pulled blobs are not the released ones"
 echo "release: skopeo pushes the index to a registry and pulls it back, digest $index"
+
+# The signed release's image, as doc/install.md has a pipeline take it:
+# under a policy that takes from the registry only what the release's key
+# signed for the name BASE_URL's host/chipid, with the signatures read
+# from the release's sigstore/. podman pulls it, and refuses an image
+# unsigned and one signed by another key.
+host=$(sed -n 's|^URIs: [a-z]*://\([^/]*\)/.*|\1|p' "$signed/apt/chipid.sources")
+repository=$registry_address/chipid
+[[ -d $signed/sigstore ]] || fail "the signed release has no sigstore/ of the image's signatures"
+cp -r "$signed/sigstore" "$work/sigstore"
+mkdir -p "$work/home/.config/containers/registries.d"
+printf '%s\n' "docker:" "  $repository:" "    lookaside: file://$work/sigstore" \
+    >"$work/home/.config/containers/registries.d/chipid.yaml"
+printf '%s\n' '{"default": [{"type": "reject"}], "transports": {"docker": {"'"$repository"'": [{"type": "signedBy",' \
+    '"keyType": "GPGKeys", "keyPath": "'"$signed/apt/chipid-archive-keyring.gpg"'", "signedIdentity":' \
+    '{"type": "remapIdentity", "prefix": "'"$repository"'", "signedPrefix": "'"$host/chipid"'"}}]}}}' \
+    >"$work/signed-policy.json"
+pull() {
+    HOME=$work/home "${podman[@]}" pull --tls-verify=false --signature-policy "$work/signed-policy.json" \
+        "$repository:$1" >"$work/pull.log" 2>&1
+}
+pull "$version" || { cat "$work/pull.log" >&2; fail "podman does not pull the signed image under the policy"; }
+# Another manifest of the native image (Docker's format): a digest that
+# nobody signed, then one that a stranger signed.
+"${skopeo[@]}" copy --quiet --format v2s2 --dest-tls-verify=false "oci-archive:$archive" \
+    "docker://$repository:unsigned" >"$work/skopeo.log" 2>&1 &&
+    "${skopeo[@]}" copy --quiet --format v2s2 --dest-tls-verify=false "oci-archive:$archive" \
+        "docker://$repository:stranger" >>"$work/skopeo.log" 2>&1 &&
+    "${skopeo[@]}" inspect --raw --tls-verify=false "docker://$repository:stranger" >"$work/stranger.manifest" ||
+    { cat "$work/skopeo.log" >&2; fail "skopeo cannot push the other images"; }
+refused() {
+    pull "$1" && fail "podman pulls $2 under the policy"
+    grep -q "$3" "$work/pull.log" || { cat "$work/pull.log" >&2; fail "podman refuses $2 for another reason"; }
+}
+refused unsigned "an unsigned image" "no signature exists"
+stranger_home=$work/stranger
+mkdir -m 700 "$stranger_home"
+GNUPGHOME=$stranger_home gpg --batch --quiet --passphrase '' --quick-gen-key "a stranger <stranger@example.org>" \
+    ed25519 sign never 2>/dev/null
+digest=sha256:$(sha256sum <"$work/stranger.manifest" | cut -d' ' -f1)
+mkdir -p "$work/sigstore/chipid@${digest/:/=}"
+GNUPGHOME=$stranger_home skopeo standalone-sign "$work/stranger.manifest" "$host/chipid:stranger" \
+    "stranger@example.org" --output "$work/sigstore/chipid@${digest/:/=}/signature-1" >/dev/null 2>&1 ||
+    fail "skopeo cannot sign as the stranger"
+refused stranger "an image signed by another key" "Invalid GPG signature"
+echo "release: signed: podman pulls the image under a policy that requires the release's key, and refuses" \
+    "an unsigned image and one signed by another key"
