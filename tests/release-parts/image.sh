@@ -33,13 +33,16 @@ for entry in blob(top[0]["digest"])["manifests"]:
                      " ".join(config.get("Entrypoint", []))]))
 PYTHON
 ) || fail "$(basename "$archive") is not one OCI index of images"
-source "$source/tools/release-parts/image.sh"
+# The OCI platform of each Debian architecture, as the OCI image index
+# specification names them: the check's own copy.
+declare -A platforms=([amd64]=amd64 [arm64]=arm64 [armhf]=arm/v7 [armel]=arm/v5 [i386]=386 [s390x]=s390x)
 archive_name() { local archive; archive=$(target_field "$1" ARCHIVE); echo "chipid-$version-${archive%.tar.gz}"; }
 expected=()
 for target in "${targets[@]}"; do
     [[ $(target_field "$target" SYSTEM) == Linux ]] || continue
     expected+=("$target")
-    platform=$(oci_platform "$(target_field "$target" DEB_ARCH)")
+    platform=${platforms[$(target_field "$target" DEB_ARCH)]:-}
+    [[ -n $platform ]] || fail "$target: the check knows no OCI platform for its Debian architecture"
     line=$(awk -F'\t' -v p="$platform" '$1 == p' <<<"$images")
     [[ -n $line ]] || fail "the index has no $platform image for $target"
     IFS=$'\t' read -r _ _ layer media user entrypoint <<<"$line"

@@ -27,9 +27,10 @@ path_elements() {
 # msiexec takes a path that Windows reads: the package's name, run in its
 # folder, as doc/install.md writes it. Its status is Windows', modulo 256.
 msiexec() {
-    local line
-    line=$(readme_command "msiexec $1 chipid-VERSION-x86_64.msi /qn")
-    (cd "$(dirname "$2")" && wine msiexec "$1" "$(basename "$2")" "${line##* }")
+    local words
+    read -ra words <<<"$(readme_command "msiexec $1 chipid-VERSION-x86_64.msi /qn")"
+    words[2]=$(basename "$2")
+    (cd "$(dirname "$2")" && wine "${words[@]}")
 }
 installed=$WINEPREFIX/drive_c/Program\ Files/chipid
 
