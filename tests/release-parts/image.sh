@@ -30,7 +30,9 @@ for entry in blob(top[0]["digest"])["manifests"]:
     assert len(layers) == 1, f"{entry['digest']} has {len(layers)} layers"
     print("\t".join([platform["architecture"] + ("/" + platform["variant"] if "variant" in platform else ""),
                      entry["digest"], layers[0]["digest"], layers[0]["mediaType"], config.get("User", ""),
-                     " ".join(config.get("Entrypoint", []))]))
+                     " ".join(config.get("Entrypoint", []))] +
+                    [config.get("Labels", {}).get("org.opencontainers.image." + label, "")
+                     for label in ("version", "revision", "licenses")]))
 PYTHON
 ) || fail "$(basename "$archive") is not one OCI index of images"
 # The OCI platform of each Debian architecture, as the OCI image index
@@ -45,9 +47,11 @@ for target in "${targets[@]}"; do
     [[ -n $platform ]] || fail "$target: the check knows no OCI platform for its Debian architecture"
     line=$(awk -F'\t' -v p="$platform" '$1 == p' <<<"$images")
     [[ -n $line ]] || fail "the index has no $platform image for $target"
-    IFS=$'\t' read -r _ _ layer media user entrypoint <<<"$line"
+    IFS=$'\t' read -r _ _ layer media user entrypoint labelled_version revision licence <<<"$line"
     [[ $user == 65534:65534 && $entrypoint == /usr/bin/chipid ]] ||
         fail "$platform: runs $entrypoint as $user, not /usr/bin/chipid as nobody"
+    [[ $labelled_version == "$version" && $revision == "$(git -C "$source" rev-parse HEAD)" && $licence == MIT ]] ||
+        fail "$platform: labelled version '$labelled_version', revision '$revision', licence '$licence'"
     unpack=(tar -x)
     [[ $media != *gzip ]] || unpack=(tar -xz)
     mkdir "$work/$target"
@@ -57,7 +61,8 @@ for target in "${targets[@]}"; do
         fail "$platform: its chipid is not $(archive_name "$target")'s"
 done
 [[ $(wc -l <<<"$images") == "${#expected[@]}" ]] || fail "the index holds other images: $images"
-echo "release: $(basename "$archive"): one index of ${#expected[@]} images, each its archive's chipid, run as nobody"
+echo "release: $(basename "$archive"): one index of ${#expected[@]} images, each its archive's chipid, run as nobody," \
+    "labelled with the version, commit and licence"
 
 # podman, in a root of its own, with runc; the limits given, since a
 # container here may not raise its own.
