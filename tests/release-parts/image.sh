@@ -125,6 +125,8 @@ registry_address=127.0.0.1:$port
 pulled=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["manifests"][0]["digest"])' \
     "$work/pulled/index.json")
 [[ $pulled == "$index" ]] || fail "pushed as $index, pulled back as $pulled"
+shown=$(cd "$out" && as_written "skopeo inspect --raw oci-archive:chipid-VERSION-oci.tar | sha256sum" 2>&1)
+[[ sha256:${shown%% *} == "$index" ]] || fail "doc/install.md's digest line gives $shown, not $index"
 diff -r "$layout/blobs" "$work/pulled/blobs" >&2 || fail "the pulled blobs are not the released ones"
 echo "release: skopeo pushes the index to a registry and pulls it back, digest $index"
 
