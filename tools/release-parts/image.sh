@@ -7,7 +7,10 @@
 # SOURCE_DATE_EPOCH's and no builder label or history, so that the same
 # archives give the same digests; the layout packed as the archives are.
 image_needs() {
-    needs buildah buildah
+    needs buildah buildah mountpoint util-linux
+    # buildah's vfs storage applies each layer in a chroot of its own,
+    # which remounts /: in a chroot whose root is no mount point it fails.
+    mountpoint -q / || fail "/ is no mount point, which buildah needs: in a chroot, bind-mount its root onto itself"
 }
 
 # The OCI platform of a Debian architecture: ARCH[/VARIANT].
