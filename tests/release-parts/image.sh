@@ -120,7 +120,7 @@ registry_address=127.0.0.1:$port
     "skopeo copy --all --preserve-digests oci-archive:chipid-VERSION-oci.tar docker://REGISTRY/chipid:VERSION" \
     --quiet --dest-tls-verify=false) >"$work/skopeo.log" 2>&1 &&
     "${skopeo[@]}" copy --quiet --all --preserve-digests --src-tls-verify=false \
-        "docker://127.0.0.1:$port/chipid:$version" "oci:$work/pulled:chipid:$version" >>"$work/skopeo.log" 2>&1 ||
+        "docker://127.0.0.1:$port/chipid@$index" "oci:$work/pulled:chipid:$version" >>"$work/skopeo.log" 2>&1 ||
     { cat "$work/skopeo.log" "$work/registry.log" >&2; fail "skopeo cannot push the index and pull it back"; }
 pulled=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["manifests"][0]["digest"])' \
     "$work/pulled/index.json")
@@ -128,7 +128,7 @@ pulled=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["manif
 shown=$(cd "$out" && as_written "skopeo inspect --raw oci-archive:chipid-VERSION-oci.tar | sha256sum" 2>&1)
 [[ sha256:${shown%% *} == "$index" ]] || fail "doc/install.md's digest line gives $shown, not $index"
 diff -r "$layout/blobs" "$work/pulled/blobs" >&2 || fail "the pulled blobs are not the released ones"
-echo "release: skopeo pushes the index to a registry and pulls it back, digest $index"
+echo "release: skopeo pushes the index to a registry and pulls it back by its digest, $index"
 
 # The signed release's image, as doc/install.md has a pipeline take it:
 # under a policy that takes from the registry only what the release's key
