@@ -5,7 +5,10 @@
 # (tools/repositories.sh: apt's InRelease, each RPM tree's repomd.xml.asc
 # over metadata made anew, and the public key beside them); then
 # SHA256SUMS anew, over every file; then SHA256SUMS.asc, gpg's detached
-# signature of it, which covers every file.
+# signature of it, which covers every file. Each .deb's .buildinfo is
+# signed inline; each file's provenance (provenance/FILE.link) is signed,
+# with a record of this signing and the layout that in-toto-verify checks
+# them by (doc/install.md).
 #   bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY] KEYID RELEASEDIR
 # With a code-signing certificate CERT and its KEY (PEM), each MSI is
 # signed too (Authenticode); without, the MSIs stay unsigned. Each
@@ -53,6 +56,16 @@ gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 ||
 [[ -f $release/SHA256SUMS ]] || fail "$release holds no SHA256SUMS: give a folder tools/release.sh made"
 [[ ! -e $release/SHA256SUMS.asc ]] || fail "$release is signed already"
 (cd "$release" && sha256sum --check --quiet SHA256SUMS) || fail "$release does not match its SHA256SUMS"
+[[ -d $release/provenance ]] || fail "$release holds no provenance/: give a folder tools/release.sh made"
+command -v in-toto-record >/dev/null || fail "in-toto-record is missing: apt-get install in-toto"
+
+# The signing is a step of the provenance too: in-toto records every file
+# before and after it, so that a file that signing changes (an RPM, an MSI)
+# is tied to the one the release made.
+key_fingerprint=$(gpg --batch --with-colons --list-secret-keys -- "$key" | awk -F: '$1 == "fpr" { print tolower($10); exit }')
+unrecorded=(--exclude 'provenance/*' 'SHA256SUMS*' '.sign.*')
+(cd "$release" && in-toto-record start --step-name sign --gpg "$key_fingerprint" --materials . "${unrecorded[@]}" \
+    --quiet) || fail "in-toto-record cannot start the signing step with $key"
 
 shopt -s nullglob
 # Each MSI, with Authenticode, dated as the release is, as its summary
@@ -115,6 +128,32 @@ if [[ -d $release/apt ]]; then
     source "$(dirname "$0")/repositories.sh"
     sign_repositories "$release" "${published[@]}" || fail "cannot sign the update channels with $key"
 fi
+# The bills of materials of the files signed in place name their new
+# checksums.
+for sbom in "$release"/*.rpm.cdx.json "$release"/*.msi.cdx.json; do
+    command -v node >/dev/null || fail "node is missing: apt-get install nodejs"
+    node "$(dirname "$0")/sbom/sbom.cjs" rehash "$sbom" "${sbom%.cdx.json}" ||
+        fail "cannot give $(basename "$sbom") its file's new checksum"
+done
+# Each .deb's .buildinfo, signed inline, as debsign signs it.
+for buildinfo in "$release"/*.buildinfo; do
+    gpg --batch --yes --local-user "$key" --clearsign --output "$buildinfo.signed" "$buildinfo" ||
+        fail "gpg cannot sign $(basename "$buildinfo") with $key"
+    mv "$buildinfo.signed" "$buildinfo"
+done
+# The provenance: the signing step's record, each file's link signed, and
+# the layout that in-toto-verify checks them by, signed too.
+(cd "$release" && in-toto-record stop --step-name sign --gpg "$key_fingerprint" --products . "${unrecorded[@]}" \
+    --quiet && mv sign.*.link provenance/) || fail "in-toto-record cannot end the signing step with $key"
+for link in "$release"/provenance/*.link; do
+    [[ $link != */sign.*.link ]] || continue
+    in-toto-sign --file "$link" --gpg "$key_fingerprint" --output "${link%.link}.${key_fingerprint:0:8}.link" \
+        --quiet || fail "in-toto-sign cannot sign $(basename "$link") with $key"
+    rm "$link"
+done
+/usr/bin/python3 "$(dirname "$0")/provenance.py" layout "$release" "$key_fingerprint" &&
+    in-toto-sign --file "$release/provenance/chipid.layout" --gpg "$key_fingerprint" --quiet ||
+    fail "cannot write and sign the provenance's layout with $key"
 # Every file but SHA256SUMS, listed before the new list is written.
 sums=$(cd "$release" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum --)
 printf '%s\n' "$sums" >"$release/SHA256SUMS"

@@ -1,0 +1,120 @@
+"""The provenance of chipid's release files, as in-toto metadata.
+
+  python3 provenance.py links RELEASE MADE
+      writes RELEASE/provenance/FILE.link for each line of MADE, unsigned:
+      FILE (a file, or a folder of files), tab, the release part that made
+      it, tab, its toolchain as PACKAGE=VERSION words; the environment
+      (COMMIT, SOURCE_DATE_EPOCH, SOURCE_TARBALL, DISTRO) says the rest.
+  python3 provenance.py layout RELEASE KEYID
+      writes RELEASE/provenance/chipid.layout, unsigned: each file made by
+      its step, signed by KEYID; then the signing step (sign-release.sh);
+      then, on the auditor's machine, every file in the folder is either
+      one the signing step left, or the provenance and checksums.
+
+Run by Debian's python3, for which Debian's in-toto is installed.
+"""
+import datetime
+import hashlib
+import os
+import sys
+
+from in_toto.models.layout import Inspection, Layout, Step
+from in_toto.models.link import Link
+from in_toto.models.metadata import Metablock
+
+SIGNING_STEP = "sign"
+# What the auditor's folder may hold besides the signed files: the
+# provenance, the checksums and their signature, and the link that
+# in-toto-verify writes of its own inspection.
+INSPECTION = "audit"
+UNCHECKED = ["provenance/*", "SHA256SUMS", "SHA256SUMS.asc", INSPECTION + ".link"]
+# How long an auditor may verify a release's provenance.
+LAYOUT_YEARS = 10
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    return {"sha256": digest.hexdigest()}
+
+
+def artefacts(release, name):
+    """NAME's files, by their paths in RELEASE, with their checksums."""
+    path = os.path.join(release, name)
+    if not os.path.isdir(path):
+        return {name: sha256(path)}
+    found = {}
+    for folder, _, files in os.walk(path):
+        for file in files:
+            full = os.path.join(folder, file)
+            found[os.path.relpath(full, release)] = sha256(full)
+    return found
+
+
+def write_links(release, made):
+    tarball = os.environ["SOURCE_TARBALL"]
+    dsc = tarball[:-len(".tar.xz")] + ".dsc"
+    source = {tarball: sha256(os.path.join(release, tarball))}
+    os.makedirs(os.path.join(release, "provenance"), exist_ok=True)
+    with open(made, encoding="utf-8") as lines:
+        for line in lines:
+            name, part, toolchain = line.rstrip("\n").split("\t")
+            products = artefacts(release, name)
+            link = Link(
+                name=name,
+                # The source package is the commit's files; every other
+                # file is built from an export of the same commit.
+                materials={} if name in (tarball, dsc) else source,
+                products=products,
+                command=["bash", "tools/release.sh", "OUTDIR"],
+                environment={
+                    "commit": os.environ["COMMIT"],
+                    "SOURCE_DATE_EPOCH": os.environ["SOURCE_DATE_EPOCH"],
+                    "part": part,
+                    "recipe": "tools/release-parts/%s.sh" % part
+                    if os.path.exists("tools/release-parts/%s.sh" % part) else "tools/release.sh",
+                    "distro": os.environ["DISTRO"],
+                    "toolchain": dict(word.split("=", 1) for word in toolchain.split()),
+                },
+            )
+            Metablock(signed=link).dump(os.path.join(release, "provenance", name + ".link"))
+
+
+def write_layout(release, keyid):
+    folder = os.path.join(release, "provenance")
+    steps = sorted({Metablock.load(os.path.join(folder, file)).signed.name
+                    for file in os.listdir(folder) if file.endswith(".link")} - {SIGNING_STEP})
+    layout = Layout()
+    key = layout.add_functionary_key_from_gpg_keyid(keyid)
+    layout.expires = (datetime.datetime.now(datetime.timezone.utc) +
+                      datetime.timedelta(days=365 * LAYOUT_YEARS)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    for name in steps:
+        layout.steps.append(Step(
+            name=name, pubkeys=[key["keyid"]],
+            expected_materials=[["ALLOW", "*"]],
+            expected_products=[["ALLOW", name], ["ALLOW", name + "/*"], ["DISALLOW", "*"]]))
+    layout.steps.append(Step(
+        name=SIGNING_STEP, pubkeys=[key["keyid"]],
+        expected_materials=[["MATCH", "*", "WITH", "PRODUCTS", "FROM", name] for name in steps] +
+        [["DISALLOW", "*"]],
+        expected_products=[["ALLOW", "*"]]))
+    layout.inspect.append(Inspection(
+        name=INSPECTION, run=["true"],
+        expected_materials=[["MATCH", "*", "WITH", "PRODUCTS", "FROM", SIGNING_STEP]] +
+        [["ALLOW", pattern] for pattern in UNCHECKED] + [["DISALLOW", "*"]],
+        expected_products=[["ALLOW", "*"]]))
+    Metablock(signed=layout).dump(os.path.join(folder, "chipid.layout"))
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "links":
+        write_links(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "layout":
+        write_layout(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit("usage: provenance.py links RELEASE MADE | layout RELEASE KEYID")
+
+
+main()
