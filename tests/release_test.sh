@@ -7,7 +7,7 @@
 # suite. Then each part of the release is checked by its file in
 # tests/release-parts/, as a process of its own, so that one failing part stops
 # no other: debian (packages, lintian, rebuild, autopkgtest), archives,
-# windows, msi, image, rpm, page, repos; the executable tests pass on every released binary
+# windows, msi, image, rpm, page, repos, sbom, provenance; the executable tests pass on every released binary
 # (foreign ones through their target's emulator).
 #   release_test.sh SOURCE_DIR BUILD_DIR
 # BUILD_DIR is the native test build; each foreign target's test build is
@@ -149,8 +149,15 @@ one=$!
 two=$!
 wait "$one" || { tail -n 40 "$work/one.log" >&2; fail "the release fails as $(id -un) with umask 022"; }
 wait "$two" || { tail -n 40 "$work/two.log" >&2; fail "the release fails as $who with umask 077"; }
-cmp "$work/one/out/SHA256SUMS" "$work/two/out/SHA256SUMS" ||
+# A .buildinfo records when its build ran (Build-Date), and so does the
+# link that names its checksum: those differ, and only by that date.
+reproducible() { grep -v '\.buildinfo\(\.link\)\?$' "$1/SHA256SUMS"; }
+cmp <(reproducible "$work/one/out") <(reproducible "$work/two/out") ||
     { diff "$work/one/out/SHA256SUMS" "$work/two/out/SHA256SUMS" >&2; fail "two releases differ"; }
+for buildinfo in "$work/one/out"/*.buildinfo; do
+    cmp <(grep -v '^Build-Date: ' "$buildinfo") <(grep -v '^Build-Date: ' "$work/two/out/${buildinfo##*/}") ||
+        fail "two releases' $(basename "$buildinfo") differ in more than Build-Date"
+done
 out=$work/one/out
 (cd "$out" && sha256sum --check --quiet SHA256SUMS) || fail "sha256sum -c fails"
 echo "release: reproducible ($who, umask 077, against $(id -un), umask 022):"
@@ -189,17 +196,24 @@ gpg --batch --verify "$signed/SHA256SUMS.asc" "$work/SHA256SUMS.tampered" 2>/dev
 echo "release: signed, SHA256SUMS.asc verifies, and fails on a changed byte"
 
 expected=$( (
-    echo NEWS.md SHA256SUMS "chipid_$version.dsc" "chipid_$version.tar.xz" "chipid-$version.html" apt rpm \
-        "chipid-$version-oci.tar"
-    echo "chipid-$version-1.src.rpm"
+    echo NEWS.md SHA256SUMS apt rpm provenance
+    # Each file that holds chipid, and each source file, with its bill of
+    # materials.
+    for file in "chipid_$version.dsc" "chipid_$version.tar.xz" "chipid-$version.html" "chipid-$version-oci.tar" \
+        "chipid-$version-1.src.rpm"; do
+        echo "$file" "$file.cdx.json"
+    done
     for target in "${targets[@]}"; do
-        echo "chipid-$version-$(target_field "$target" ARCHIVE)"
+        file=chipid-$version-$(target_field "$target" ARCHIVE)
+        echo "$file" "$file.cdx.json"
         deb_arch=$(target_field "$target" DEB_ARCH)
-        [[ -z $deb_arch ]] || echo "chipid_${version}_$deb_arch.deb"
+        [[ -z $deb_arch ]] || echo "chipid_${version}_$deb_arch.deb" "chipid_${version}_$deb_arch.deb.cdx.json" \
+            "chipid_${version}_$deb_arch.buildinfo"
         rpm_arch=$(target_field "$target" RPM_ARCH)
-        [[ -z $rpm_arch ]] || echo "chipid-$version-1.$rpm_arch.rpm"
+        [[ -z $rpm_arch ]] || echo "chipid-$version-1.$rpm_arch.rpm" "chipid-$version-1.$rpm_arch.rpm.cdx.json"
         [[ $(target_field "$target" SYSTEM) != Windows ]] ||
-            echo "chipid-$version-$(target_field "$target" PROCESSOR).msi"
+            echo "chipid-$version-$(target_field "$target" PROCESSOR).msi" \
+                "chipid-$version-$(target_field "$target" PROCESSOR).msi.cdx.json"
     done
 ) | tr ' ' '\n' | LC_ALL=C sort)
 [[ $(ls "$out" | LC_ALL=C sort) == "$expected" ]] || fail "the release holds: $(ls "$out")"
@@ -274,7 +288,7 @@ echo "release: in the source tarball, tests/run-all.sh names its steps and leave
 signing_key=$key
 export source build out signed signing_key authenticode_cert version SOURCE_DATE_EPOCH GNUPGHOME
 failed=()
-for part in debian archives windows msi image rpm page repos; do
+for part in debian archives windows msi image rpm page repos sbom provenance; do
     bash "$source/tests/release-parts/$part.sh" || failed+=("$part")
 done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"

@@ -120,7 +120,7 @@ packages_for() {
             done
             packages_for wasm "$clang"
             echo debhelper lintian blhc devscripts xz-utils util-linux autopkgtest gnupg rpm rpmlint cpio \
-                apt-utils createrepo-c dnf zypper python3 wixl msitools faketime osslsigncode openssl \
+                apt-utils createrepo-c dnf zypper python3 in-toto wixl msitools faketime osslsigncode openssl \
                 buildah skopeo podman runc docker-registry
             ;;
         fuzz | sanitize) echo "${tests[@]}" "clang-$clang" "libclang-rt-$clang-dev" ;;

@@ -26,6 +26,14 @@
 #                                                 of the packages, with the
 #                                                 previous release's
 #   NEWS.md                                       the release notes
+#   chipid_VERSION_DEBARCH.buildinfo              each .deb's build: every
+#                                                 package, at its version
+#   FILE.cdx.json                                 the bill of materials of
+#                                                 each file that holds
+#                                                 chipid (CycloneDX 1.6)
+#   provenance/FILE.link                          how each file was made
+#                                                 (in-toto), which
+#                                                 tools/sign-release.sh signs
 #   SHA256SUMS                                    the checksums of all of them
 #
 #   bash tools/release.sh [--base-url URL] [--previous DIR] OUTDIR
@@ -76,7 +84,7 @@ source "$source/tools/release-parts/common.sh"
 # The artefacts, each part from its file in tools/release-parts/: what it needs
 # is checked before anything is built, then each makes its files in $out
 # and checks that every binary of them writes the sample list's report.
-parts=(debian archives windows msi image rpm page repos)
+parts=(debian archives windows msi image rpm page repos sbom provenance)
 for release_part in "${parts[@]}"; do
     source "$source/tools/release-parts/$release_part.sh"
     "${release_part}_needs"
@@ -84,12 +92,14 @@ done
 release_part=""
 release_checks
 echo "release: chipid $version, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH (debian/changelog's date)"
+release_part=notes
+cp NEWS.md "$out/"
+made NEWS.md -
 for release_part in "${parts[@]}"; do
     "${release_part}_make"
 done
 release_part=""
 
-cp NEWS.md "$out/"
 normalise_modes "$out"
 (cd "$out" && find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum -- >"$work/SHA256SUMS")
 # SHA256SUMS last: a release without it is incomplete at a glance.

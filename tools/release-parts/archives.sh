@@ -18,6 +18,7 @@ archives_make() {
         tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner \
             --mtime="@$SOURCE_DATE_EPOCH" --mode=u=rwX,go=rX -C "$work/stage-$target" "$name" |
             gzip -9 --no-name >"$out/$name.tar.gz"
+        made "$name.tar.gz" application "$(target_build "$target")"
         same_report "$target" "$out/$name.tar.gz"
     done
 }

@@ -46,9 +46,13 @@ step() {
 source "$source/tools/targets.sh"
 
 # The tools, and the Debian package that provides each: needs TOOL PACKAGE...
+# Each part's packages are its toolchain in the provenance of its files;
+# those needed outside a part, every part's.
+declare -A part_packages
 needs() {
     while (($#)); do
         command -v "$1" >/dev/null || fail "$1 is missing: apt-get install $2"
+        part_packages[${release_part:-all}]+=" $2"
         shift 2
     done
 }
@@ -60,6 +64,7 @@ installed_version() {
 }
 needs_package() {
     [[ -n $(installed_version "$1") ]] || fail "$1 is missing, which $2 needs: apt-get install $1"
+    part_packages[${release_part:-all}]+=" $1"
 }
 needs git git cmake cmake ninja ninja-build g++ g++ xz xz-utils gzip gzip setsid util-linux \
     dpkg-parsechangelog dpkg-dev
@@ -145,6 +150,17 @@ release_checks() {
     mkdir "$work/run"
     cp examples/examples.txt "$work/run/"
 }
+
+# made FILE TYPE [BUILD...]: the part made FILE (or a folder of files),
+# now in $out, of the CycloneDX TYPE (application, container, file; - for
+# no bill of materials), from what the chipid of each BUILD folder linked.
+made() {
+    [[ -e $out/$1 ]] || fail "made $1, which is not in the release"
+    local IFS=' '
+    printf '%s\t%s\t%s\t%s\n' "$1" "$release_part" "$2" "${*:3}" >>"$work/made"
+}
+# The build folder of a target's archive (stage_target).
+target_build() { echo "$work/portable-$1/chipid-$version/build"; }
 
 # Modes as a umask of 022 gives them, whatever this one is: directories and
 # executables 755, the rest 644.

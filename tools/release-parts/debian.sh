@@ -31,6 +31,8 @@ debian_make() {
     local target deb_arch
     debian_build source -S
     cp "$work/source/chipid_$version.dsc" "$work/source/chipid_$version.tar.xz" "$out/"
+    made "chipid_$version.dsc" file
+    made "chipid_$version.tar.xz" file
     for target in "${targets[@]}"; do
         deb_arch=$(target_field "$target" DEB_ARCH)
         [[ -n $deb_arch ]] || continue
@@ -39,7 +41,11 @@ debian_make() {
         else
             debian_build "$deb_arch" -b -a "$deb_arch"
         fi
-        cp "$work/$deb_arch/chipid_${version}_$deb_arch.deb" "$out/"
+        # The .buildinfo names every package the build had, at its version.
+        cp "$work/$deb_arch/chipid_${version}_$deb_arch.deb" "$work/$deb_arch/chipid_${version}_$deb_arch.buildinfo" \
+            "$out/"
+        made "chipid_${version}_$deb_arch.deb" application "$work/$deb_arch/chipid-$version/build-deb"
+        made "chipid_${version}_$deb_arch.buildinfo" -
         same_report "$target" "$out/chipid_${version}_$deb_arch.deb"
     done
 }

@@ -25,7 +25,7 @@ oci_platform() {
 }
 
 image_make() {
-    local target platform name folder container label revision annotations=()
+    local target platform name folder container label revision annotations=() builds=()
     # Its state, and what it keeps for a user who is not root, under $work.
     local buildah=(env "TMPDIR=$work/containers/tmp" "XDG_RUNTIME_DIR=$work/containers/xdg" buildah
         --root "$work/containers/storage" --runroot "$work/containers/run" --storage-driver vfs)
@@ -43,6 +43,7 @@ image_make() {
         platform=$(oci_platform "$(target_field "$target" DEB_ARCH)") ||
             fail "$target: no OCI platform for its Debian architecture (oci_platform, tools/release-parts/image.sh)"
         name=$(archive_name "$target")
+        builds+=("$(target_build "$target")")
         folder=$work/image-$target
         mkdir -p "$folder"
         tar -xzf "$out/$name.tar.gz" -C "$folder"
@@ -68,4 +69,5 @@ image_make() {
     tar -C "$work/image-layout" --sort=name --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX \
         --format=gnu \
         -cf "$out/chipid-$version-oci.tar" . || fail "cannot pack the image archive"
+    made "chipid-$version-oci.tar" container "${builds[@]}"
 }

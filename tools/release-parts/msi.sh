@@ -27,5 +27,6 @@ msi_make() {
         (cd "$folder/extracted" && msiextract "$msi" >/dev/null) || fail "msiextract cannot read $(basename "$msi")"
         diff -r "$folder/$name" "$folder/extracted/chipid" >&2 ||
             fail "$(basename "$msi") does not hold the files of $name.zip"
+        made "$(basename "$msi")" application "$(target_build "$target")"
     done
 }

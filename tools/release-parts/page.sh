@@ -23,5 +23,6 @@ page_make() {
             cmake --build "$1/build"' _ "$web_tree" >"$work/web.log" 2>&1 ||
         { tail -n 40 "$work/web.log" >&2; fail "cannot build the web page"; }
     cp "$web_tree/build/chipid-$version.html" "$out/"
+    made "chipid-$version.html" application "$web_tree/build"
     same_command_report "chipid-$version.html's module" "$web_tree/build/chipid-under-test"
 }

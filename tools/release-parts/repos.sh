@@ -45,4 +45,6 @@ repos_make() {
     printf '%s\n' "[chipid]" "name=chipid" "baseurl=$base_url/rpm/\$basearch/" "enabled=1" "gpgcheck=1" \
         "repo_gpgcheck=1" "pkg_gpgcheck=1" "gpgkey=$base_url/rpm/RPM-GPG-KEY-chipid" "metadata_expire=1d" \
         >"$out/rpm/chipid.repo"
+    made apt -
+    made rpm -
 }

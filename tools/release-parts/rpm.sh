@@ -23,6 +23,7 @@ rpm_build() {
         { tail -n 40 "$work/rpm-$target.log" >&2; fail "rpmbuild fails for $target ($rpm_arch)"; }
     rpm=chipid-$version-1.$rpm_arch.rpm
     cp "$work/rpm-$target/RPMS/$rpm_arch/$rpm" "$out/"
+    made "$rpm" application "$(target_build "$target")"
     mkdir "$work/rpm-$target/payload"
     rpm2cpio "$out/$rpm" | (cd "$work/rpm-$target/payload" && cpio -idm --quiet)
     cmp -s "$work/rpm-$target/payload/usr/bin/chipid" "$work/stage-$target/$(archive_name "$target")/bin/chipid" ||
@@ -48,6 +49,7 @@ rpm_make() {
             -ts --nodeps --define "_topdir /proc/self/cwd" "/proc/self/cwd/chipid_$version.tar.xz" \
             >"$work/rpm-source.log" 2>&1 || { cat "$work/rpm-source.log" >&2; fail "rpmbuild -ts fails"; }
         cp "$work/rpm-source/SRPMS/chipid-$version-1.src.rpm" "$out/"
+        made "chipid-$version-1.src.rpm" file
         rpmlint -c rpm/rpmlint.toml rpm/chipid.spec "$out"/*.rpm >"$work/rpmlint.log" 2>&1 || true
         grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log" ||
             { cat "$work/rpmlint.log" >&2; fail "rpmlint has something to say on the RPMs"; }

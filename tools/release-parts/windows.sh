@@ -22,6 +22,7 @@ windows_make() {
         find "$work/stage-$target" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
         (cd "$work/stage-$target" && find "$name" -type f | LC_ALL=C sort |
             TZ=UTC zip -X -D -q -9 "$out/$name.zip" -@) || fail "cannot zip the $target archive"
+        made "$name.zip" application "$(target_build "$target")"
         same_report "$target" "$out/$name.zip"
     done
 }
