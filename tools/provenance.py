@@ -4,7 +4,8 @@
       writes RELEASE/provenance/FILE.link for each line of MADE, unsigned:
       FILE (a file, or a folder of files), tab, the release part that made
       it, tab, its toolchain as PACKAGE=VERSION words; the environment
-      (COMMIT, SOURCE_DATE_EPOCH, SOURCE_TARBALL, DISTRO) says the rest.
+      (COMMIT, SOURCE_DATE_EPOCH, SOURCE_TARBALL, DISTRO) says the rest;
+      an empty SOURCE_TARBALL, files made from no tarball.
   python3 provenance.py layout RELEASE KEYID
       writes RELEASE/provenance/chipid.layout, unsigned: each file made by
       its step, signed by KEYID; then the signing step (sign-release.sh);
@@ -54,9 +55,10 @@ def artefacts(release, name):
 
 
 def write_links(release, made):
+    # No tarball (SOURCE_TARBALL empty): files made from none.
     tarball = os.environ["SOURCE_TARBALL"]
     dsc = tarball[:-len(".tar.xz")] + ".dsc"
-    source = {tarball: sha256(os.path.join(release, tarball))}
+    source = {tarball: sha256(os.path.join(release, tarball))} if tarball else {}
     os.makedirs(os.path.join(release, "provenance"), exist_ok=True)
     with open(made, encoding="utf-8") as lines:
         for line in lines:

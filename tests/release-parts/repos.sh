@@ -76,6 +76,10 @@ release_next() {
     (
         mapfile -t archs < <(for target in "${targets[@]}"; do target_field "$target" DEB_ARCH; done | grep .)
         apt_metadata "$dir/apt" "${archs[@]}"
+        # Its provenance, as the release writes it, of the files it holds.
+        printf '%s\trepos\t\n' apt rpm "$(basename "$next_rpm")" >"$dir.made"
+        COMMIT=$(git -C "$source" rev-parse HEAD) SOURCE_TARBALL="" DISTRO=debian \
+            /usr/bin/python3 "$source/tools/provenance.py" links "$dir" "$dir.made"
         cd "$dir" && find . -type f ! -name SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum -- >SHA256SUMS
         bash "$source/tools/sign-release.sh" "$@" "$dir"
     ) >"$dir.log" 2>&1 || { cat "$dir.log" >&2; fail "cannot release the next version in $dir"; }
