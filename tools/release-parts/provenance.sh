@@ -11,7 +11,7 @@ provenance_needs() {
 }
 
 provenance_make() {
-    local made_lines line file part type builds packages build package
+    local made_lines line file part type builds packages build package package_version
     mapfile -t made_lines <"$work/made"
     for line in "${made_lines[@]}"; do
         IFS=$'\t' read -r file part type builds <<<"$line"
@@ -20,8 +20,11 @@ provenance_make() {
             packages+=" $(dpkg -S -- "$(build_compiler "$build")" | sed 's/: .*//')"
         done
         printf '%s\t%s\t' "$file" "$part"
+        # A tool that no Debian package installed (npm within another
+        # Node.js) is covered by the package that brought it.
         for package in $(tr ' ' '\n' <<<"$packages" | sort -u); do
-            printf '%s=%s ' "$package" "$(installed_version "$package")"
+            package_version=$(installed_version "$package")
+            [[ -z $package_version ]] || printf '%s=%s ' "$package" "$package_version"
         done
         echo
     done >"$work/provenance.tsv"
