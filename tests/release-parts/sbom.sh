@@ -48,7 +48,9 @@ for component in components:
 for pattern in patterns:
     check(any(re.search(pattern, c["name"]) for c in components), f"no package matching {pattern}")
 check(patterns or not components, "packages in a file that links none")
-check(patterns == [] or bom["metadata"]["tools"]["components"], "no compiler")
+tools = bom["metadata"]["tools"]["components"]
+check(patterns == [] or any(tool["purl"].startswith("pkg:deb/debian/") for tool in tools), "no compiler")
+check(any(tool["name"] == "@cyclonedx/cyclonedx-library" for tool in tools), "not by the CycloneDX library")
 PYTHON
 }
 

@@ -118,6 +118,14 @@ async function write (descriptionFile, output) {
     ])
   })
   bom.metadata.component = file
+  // The bill's own maker, as npm's package URL names it.
+  const library = require('@cyclonedx/cyclonedx-library/package.json')
+  const libraryPurl = new PackageURL('npm', '@cyclonedx', 'cyclonedx-library', library.version, undefined, undefined)
+  bom.metadata.tools.components.add(new CDX.Models.Component(CDX.Enums.ComponentType.Library, library.name, {
+    bomRef: `tool:${libraryPurl.toString()}`,
+    version: library.version,
+    purl: libraryPurl
+  }))
   for (const fields of records.tool ?? []) {
     bom.metadata.tools.components.add(debianComponent(CDX.Enums.ComponentType.Application, fields, distro))
   }
