@@ -35,8 +35,8 @@ for entry in blob(top[0]["digest"])["manifests"]:
                      for label in ("version", "revision", "licenses")]))
 PYTHON
 ) || fail "$(basename "$archive") is not one OCI index of images"
-# The OCI platform of each Debian architecture, as the OCI image index
-# specification names them: the check's own copy.
+# The OCI platform of each Debian architecture, as an OCI image index
+# names it: the check's own copy.
 declare -A platforms=([amd64]=amd64 [arm64]=arm64 [armhf]=arm/v7 [armel]=arm/v5 [i386]=386 [s390x]=s390x)
 archive_name() { local archive; archive=$(target_field "$1" ARCHIVE); echo "chipid-$version-${archive%.tar.gz}"; }
 expected=()

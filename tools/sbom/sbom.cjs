@@ -26,7 +26,7 @@ function loadLibrary () {
   CDX = require('@cyclonedx/cyclonedx-library')
   PackageURL = require('packageurl-js').PackageURL
 }
-const specVersion = '1.6'
+const cyclonedxVersion = '1.6'
 
 function fail (message) {
   process.stderr.write(`sbom: ${message}\n`)
@@ -83,7 +83,7 @@ function debianComponent (type, fields, distro, licences) {
 
 async function validate (json) {
   loadLibrary()
-  const validator = new CDX.Validation.JsonStrictValidator(specVersion)
+  const validator = new CDX.Validation.JsonStrictValidator(cyclonedxVersion)
   return await validator.validate(json)
 }
 
@@ -163,7 +163,7 @@ async function main () {
     for (const file of operands) {
       const errors = await validate(fs.readFileSync(file, 'utf8'))
       if (errors !== null) {
-        process.stderr.write(`sbom: ${file} is not valid CycloneDX ${specVersion}: ${JSON.stringify(errors)}\n`)
+        process.stderr.write(`sbom: ${file} is not valid CycloneDX ${cyclonedxVersion}: ${JSON.stringify(errors)}\n`)
         valid = false
       }
     }
