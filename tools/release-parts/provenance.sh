@@ -11,13 +11,14 @@ provenance_needs() {
 }
 
 provenance_make() {
-    local made_lines line file part type builds packages build package package_version
+    local made_lines line file part type builds packages build package package_version compiler_package
     mapfile -t made_lines <"$work/made"
     for line in "${made_lines[@]}"; do
         IFS=$'\t' read -r file part type builds <<<"$line"
         packages="${part_packages[all]} ${part_packages[$part]:-}"
         for build in $builds; do
-            packages+=" $(dpkg -S -- "$(build_compiler "$build")" | sed 's/: .*//')"
+            compiler_package=$(owning_package "$(build_compiler "$build")")
+            packages+=" $compiler_package"
         done
         printf '%s\t%s\t' "$file" "$part"
         # A tool that no Debian package installed (npm within another

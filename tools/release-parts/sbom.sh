@@ -34,20 +34,25 @@ linked_files() {
         (cd "$build" && xargs -r -d '\n' realpath -s -e --) | grep -v "^$(realpath -s "$build")/" | sort -u
 }
 
+# owning_package FILE: the Debian package that installed FILE. dpkg may
+# know it by the path of a link to it, or, where /lib is /usr/lib, by the
+# path without /usr.
+owning_package() {
+    local owner="" known
+    for known in "$1" "$(realpath -e -- "$1")" "$(realpath -e -- "$1" | sed 's|^/usr/|/|')"; do
+        owner=$(dpkg -S -- "$known" 2>/dev/null | grep -v '^diversion by' | head -n 1) && break
+    done
+    [[ -n $owner ]] || fail "no Debian package holds $1"
+    echo "${owner%%: *}"
+}
+
 # package_lines KIND FILE...: for each package owning one of the FILEs,
 # "KIND PACKAGE ARCH VERSION SOURCE SOURCE_VERSION", tab-separated.
 package_lines() {
-    local kind=$1 owner known
+    local kind=$1 file
     shift
     for file in "$@"; do
-        # A file may be known to dpkg by the path of a link to it, or, where
-        # /lib is /usr/lib, by the path without /usr.
-        owner=""
-        for known in "$file" "$(realpath -e -- "$file")" "$(realpath -e -- "$file" | sed 's|^/usr/|/|')"; do
-            owner=$(dpkg -S -- "$known" 2>/dev/null | grep -v '^diversion by' | head -n 1) && break
-        done
-        [[ -n $owner ]] || fail "no Debian package holds $file"
-        echo "${owner%%: *}"
+        owning_package "$file"
     done | sort -u | while read -r package; do
         dpkg-query -W -f="$kind\t\${Package}\t\${Architecture}\t\${Version}\t\${source:Package}\t\${source:Version}\n" "$package"
     done
