@@ -180,11 +180,27 @@ authenticode_cert=$work/authenticode.pem
 openssl req -x509 -newkey rsa:3072 -nodes -keyout "$work/authenticode.key" -out "$authenticode_cert" -days 2 \
     -subj "/CN=chipid release test" -addext extendedKeyUsage=codeSigning >"$work/openssl.log" 2>&1 ||
     { cat "$work/openssl.log" >&2; fail "openssl made no code-signing certificate"; }
+# ...and a time-stamping authority on 127.0.0.1 (tests/release-parts/tsa.py)
+# whose certificate, $tsa_cert, verifies the signatures' timestamps.
+mkdir "$work/tsa"
+python3 "$source/tests/release-parts/tsa.py" "$work/tsa" >"$work/tsa/address" 2>"$work/tsa/log" &
+tsa=$!
+trap 'kill "$tsa" 2>/dev/null; rm -rf "$work"' EXIT
+for ((i = 0; i < 100; i++)); do
+    [[ ! -s $work/tsa/address ]] || break
+    kill -0 "$tsa" 2>/dev/null || fail "the time-stamping authority does not start: $(cat "$work/tsa/log")"
+    sleep 0.1
+done
+tsa_cert=$work/tsa/tsa.pem
 signed=$work/signed
 cp -r "$out" "$signed"
-bash "$source/tools/sign-release.sh" --authenticode "$authenticode_cert" "$work/authenticode.key" "$key" "$signed" \
-    >"$work/sign.log" 2>&1 ||
+bash "$source/tools/sign-release.sh" --authenticode "$authenticode_cert" "$work/authenticode.key" \
+    --timestamp "$(head -n 1 "$work/tsa/address")" "$key" "$signed" >"$work/sign.log" 2>&1 ||
     { cat "$work/sign.log" >&2; fail "tools/sign-release.sh fails"; }
+kill "$tsa"
+bash "$source/tools/sign-release.sh" --authenticode "$authenticode_cert" "$work/authenticode.key" "$key" \
+    "$work/refused-out" >"$work/sign.log" 2>&1 && fail "tools/sign-release.sh signs with Authenticode without a timestamp"
+grep -q -- "--timestamp URL" "$work/sign.log" || fail "sign-release.sh without --timestamp says: $(cat "$work/sign.log")"
 bash "$source/tools/sign-release.sh" "$key" "$signed" >"$work/sign.log" 2>&1 &&
     fail "tools/sign-release.sh signs a signed release again"
 (cd "$signed" && sha256sum --check --quiet SHA256SUMS) || fail "the signed release fails sha256sum -c"
@@ -286,7 +302,7 @@ echo "release: in the source tarball, tests/run-all.sh names its steps and leave
 
 # The parts, each on its own.
 signing_key=$key
-export source build out signed signing_key authenticode_cert version SOURCE_DATE_EPOCH GNUPGHOME
+export source build out signed signing_key authenticode_cert tsa_cert version SOURCE_DATE_EPOCH GNUPGHOME
 failed=()
 for part in debian archives windows msi image rpm page repos sbom provenance; do
     bash "$source/tests/release-parts/$part.sh" || failed+=("$part")

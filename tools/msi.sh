@@ -11,7 +11,7 @@
 # machine's PATH for as long as it is installed, and the two actions that
 # write and remove it.
 build_msi() {
-    local folder=$1 version=$2 output=$3 upgrade_code at publisher url
+    local folder=$1 version=$2 output=$3 upgrade_code at publisher url size
     upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9A-F-]*\)".*/\1/p' "$source/msi/chipid.wxs")
     [[ -n $upgrade_code ]] || { echo "msi/chipid.wxs names no UpgradeCode" >&2; return 1; }
     publisher=$(sed -n 's/^Maintainer: \(.*\) <.*/\1/p' "$source/debian/control")
@@ -19,9 +19,10 @@ build_msi() {
     code() { python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
         "$upgrade_code" "$version $1"; }
     at=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
+    size=$(find "$folder" -type f -printf '%s\n' | awk '{ bytes += $1 } END { print int((bytes + 1023) / 1024) }')
     rm -f "$output"
     TZ=UTC faketime "$at" wixl --arch x64 -D "Version=$version" -D "ProductCode=$(code ProductCode)" \
-        -D "Publisher=$publisher" -D "URL=$url" -D "Folder=$folder" -o "$output" "$source/msi/chipid.wxs" &&
+        -D "Publisher=$publisher" -D "URL=$url" -D "Folder=$folder" -D "Size=$size" -o "$output" "$source/msi/chipid.wxs" &&
         TZ=UTC faketime "$at" msibuild "$output" \
             -q 'CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE,
                 `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)' \

@@ -5,13 +5,18 @@
 # (tools/repositories.sh: apt's InRelease, each RPM tree's repomd.xml.asc
 # over metadata made anew, and the public key beside them); then
 # SHA256SUMS anew, over every file; then SHA256SUMS.asc, gpg's detached
-# signature of it, which covers every file. Each .deb's .buildinfo is
+# signature of it, which covers every file, with the public key beside it,
+# chipid-archive-keyring.asc. Each .deb's .buildinfo is
 # signed inline; each file's provenance (provenance/FILE.link) is signed,
 # with a record of this signing and the layout that in-toto-verify checks
 # them by (doc/install.md).
-#   bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY] KEYID RELEASEDIR
-# With a code-signing certificate CERT and its KEY (PEM), each MSI is
-# signed too (Authenticode); without, the MSIs stay unsigned. Each
+#   bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY --timestamp URL] KEYID RELEASEDIR
+# With a code-signing certificate CERT and its KEY (PEM), each Windows
+# chipid.exe and each MSI is signed too (Authenticode), timestamped by the
+# RFC 3161 time-stamping authority at URL, so that the signatures still
+# verify once the certificate has expired: chipid.exe in its zip, which is
+# updated in place, and in its MSI, which is built again from that zip
+# (tools/msi.sh), then signed itself. Without, they stay unsigned. Each
 # container image is signed with KEYID, for podman's signedBy policy.
 # An RPM carried from an earlier release that another key signed is signed
 # anew with KEYID, so that every package verifies with the key published.
@@ -24,11 +29,13 @@ set -euo pipefail
 export LC_ALL=C
 fail() { echo "sign-release: $*" >&2; exit 1; }
 usage() {
-    echo "usage: bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY] KEYID RELEASEDIR" >&2
+    echo "usage: bash tools/sign-release.sh [--new-key NEWKEY] [--authenticode CERT KEY --timestamp URL]" \
+        "KEYID RELEASEDIR" >&2
     exit 2
 }
 published=()
 authenticode=()
+timestamp=""
 while [[ ${1:-} == --* ]]; do
     case $1 in
         --new-key)
@@ -41,12 +48,22 @@ while [[ ${1:-} == --* ]]; do
             authenticode=("$2" "$3")
             shift 3
             ;;
+        --timestamp)
+            (($# >= 2)) || usage
+            timestamp=$2
+            shift 2
+            ;;
         *) usage ;;
     esac
 done
 (($# == 2)) || usage
+# A signature without a timestamp stops verifying the day its certificate
+# expires; with one, Windows takes it for as long as the authority's holds.
+((${#authenticode[@]} == 0)) || [[ -n $timestamp ]] ||
+    fail "--authenticode needs --timestamp URL, an RFC 3161 time-stamping authority (the certificate's issuer names one)"
+[[ -z $timestamp ]] || ((${#authenticode[@]})) || fail "--timestamp goes with --authenticode CERT KEY"
 key=$1
-release=$2
+release=$(realpath -m -- "$2")
 published=("$key" "${published[@]}")
 command -v gpg >/dev/null || fail "gpg is missing: apt-get install gnupg"
 gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 ||
@@ -68,17 +85,59 @@ unrecorded=(--exclude 'provenance/*' 'SHA256SUMS*' '.sign.*')
     --quiet) || fail "in-toto-record cannot start the signing step with $key"
 
 shopt -s nullglob
-# Each MSI, with Authenticode, dated as the release is, as its summary
-# says, so that the same certificate gives the same signature.
+# authenticode FILE: FILE signed in place with the code-signing
+# certificate, timestamped.
+tree=$(cd "$(dirname "$0")/.." && pwd)
+source "$tree/tools/msi.sh"
+authenticode() {
+    local log
+    log=$(osslsigncode sign -certs "${authenticode[0]}" -key "${authenticode[1]}" -h sha256 -n chipid \
+        -i "$(sed -n 's/^Homepage: //p' "$tree/debian/control")" -ts "$timestamp" -in "$1" -out "$1.signed" 2>&1) ||
+        fail "osslsigncode cannot sign $(basename "$1"): $log"
+    mv "$1.signed" "$1"
+}
 for msi in "$release"/*.msi; do
     ((${#authenticode[@]})) || break
-    command -v osslsigncode >/dev/null || fail "osslsigncode is missing: apt-get install osslsigncode"
-    command -v msiinfo >/dev/null || fail "msiinfo is missing: apt-get install msitools"
-    created=$(msiinfo suminfo "$msi" | sed -n 's/^Created: //p')
-    log=$(osslsigncode sign -certs "${authenticode[0]}" -key "${authenticode[1]}" -h sha256 -n chipid \
-        -time "$(TZ=UTC date -d "$created" +%s)" -in "$msi" -out "$msi.signed" 2>&1) ||
-        fail "osslsigncode cannot sign $(basename "$msi"): $log"
-    mv "$msi.signed" "$msi"
+    [[ -n $(compgen -G "${msi%-*}-windows-*.zip") ]] ||
+        fail "$(basename "$msi") has no zip of its files beside it, from which to sign its chipid.exe"
+done
+# Each Windows zip's chipid.exe, then the MSI of the same files. The zip
+# keeps its order, times and flags: its chipid.exe is replaced in place, at
+# the time it had. The MSI is built from the zip's files as the release
+# built it, at the time its summary gives.
+for zip in "$release"/chipid-*-windows-*.zip; do
+    ((${#authenticode[@]})) || break
+    for tool in osslsigncode:osslsigncode zip:zip unzip:unzip msiinfo:msitools msiextract:msitools \
+        wixl:wixl faketime:faketime; do
+        command -v "${tool%:*}" >/dev/null || fail "${tool%:*} is missing: apt-get install ${tool#*:}"
+    done
+    processor=${zip##*-windows-}
+    processor=${processor%.zip}
+    name=$(basename "$zip" .zip)
+    folder=$(mktemp -d)
+    (cd "$folder" && TZ=UTC unzip -q "$zip") || fail "unzip cannot read $(basename "$zip")"
+    exe=$folder/$name/chipid.exe
+    [[ -f $exe ]] || fail "$(basename "$zip") holds no $name/chipid.exe"
+    cp -p "$exe" "$folder/unsigned.exe"
+    authenticode "$exe"
+    touch -r "$folder/unsigned.exe" "$exe"
+    (cd "$folder" && TZ=UTC zip -X -D -q -9 "$zip" "$name/chipid.exe") || fail "zip cannot update $(basename "$zip")"
+    msi=${zip%-windows-*}-$processor.msi
+    if [[ -f $msi ]]; then
+        msi_version=${name#chipid-}
+        msi_version=${msi_version%-windows-*}
+        epoch=$(TZ=UTC date -d "$(msiinfo suminfo "$msi" | sed -n 's/^Created: //p')" +%s)
+        find "$folder/$name" -exec touch -h -d "@$epoch" {} +
+        chmod -R u=rwX,go=rX "$folder/$name"
+        log=$(cd "$folder" && source=$tree SOURCE_DATE_EPOCH=$epoch build_msi "$name" "$msi_version" "$msi" 2>&1) ||
+            fail "cannot build $(basename "$msi") again with the signed chipid.exe: $log"
+        mkdir "$folder/extracted"
+        (cd "$folder/extracted" && msiextract "$msi" >/dev/null) || fail "msiextract cannot read $(basename "$msi")"
+        diff -r "$folder/$name" "$folder/extracted/chipid" >&2 ||
+            fail "$(basename "$msi") built again does not hold the files of $(basename "$zip")"
+        authenticode "$msi"
+    fi
+    rm -rf "$folder"
 done
 # Each container image archive: a signature by KEY of its index and of each
 # image's manifest, as containers' lookaside store holds them
@@ -125,14 +184,14 @@ if ((${#rpms[@]})); then
 fi
 if [[ -d $release/apt ]]; then
     command -v createrepo_c >/dev/null || fail "createrepo_c is missing: apt-get install createrepo-c"
-    source "$(dirname "$0")/repositories.sh"
+    source "$tree/tools/repositories.sh"
     sign_repositories "$release" "${published[@]}" || fail "cannot sign the update channels with $key"
 fi
 # The bills of materials of the files signed in place name their new
 # checksums.
-for sbom in "$release"/*.rpm.cdx.json "$release"/*.msi.cdx.json; do
+for sbom in "$release"/*.rpm.cdx.json "$release"/*.msi.cdx.json "$release"/*.zip.cdx.json; do
     command -v node >/dev/null || fail "node is missing: apt-get install nodejs"
-    node "$(dirname "$0")/sbom/sbom.cjs" rehash "$sbom" "${sbom%.cdx.json}" ||
+    node "$tree/tools/sbom/sbom.cjs" rehash "$sbom" "${sbom%.cdx.json}" ||
         fail "cannot give $(basename "$sbom") its file's new checksum"
 done
 # Each .deb's .buildinfo, signed inline, as debsign signs it.
@@ -141,6 +200,10 @@ for buildinfo in "$release"/*.buildinfo; do
         fail "gpg cannot sign $(basename "$buildinfo") with $key"
     mv "$buildinfo.signed" "$buildinfo"
 done
+# The public key of every signature, beside SHA256SUMS, for a download
+# folder, which holds no apt/ (doc/install.md); apt/ and rpm/ hold the same.
+gpg --batch --armor --export -- "${published[@]}" >"$release/chipid-archive-keyring.asc" ||
+    fail "gpg cannot export $key"
 # The provenance: the signing step's record, each file's link signed, and
 # the layout that in-toto-verify checks them by, signed too.
 (cd "$release" && in-toto-record stop --step-name sign --gpg "$key_fingerprint" --products . "${unrecorded[@]}" \
@@ -151,7 +214,7 @@ for link in "$release"/provenance/*.link; do
         --quiet || fail "in-toto-sign cannot sign $(basename "$link") with $key"
     rm "$link"
 done
-/usr/bin/python3 "$(dirname "$0")/provenance.py" layout "$release" "$key_fingerprint" &&
+/usr/bin/python3 "$tree/tools/provenance.py" layout "$release" "$key_fingerprint" &&
     in-toto-sign --file "$release/provenance/chipid.layout" --gpg "$key_fingerprint" --quiet ||
     fail "cannot write and sign the provenance's layout with $key"
 # Every file but SHA256SUMS, listed before the new list is written.

@@ -5,7 +5,8 @@
 #   source build    the source tree and the native test build
 #   out signed      the release, and a copy of it signed with a throwaway key
 #   signing_key GNUPGHOME   that key and the keyring that holds it
-#   authenticode_cert       the certificate that signed its MSIs
+#   authenticode_cert       the certificate that signed its chipid.exe and MSIs
+#   tsa_cert                the certificate of the authority that timestamped them
 #   version SOURCE_DATE_EPOCH
 # A part's failure names the part ($part) and ends that part alone.
 set -euo pipefail
@@ -63,6 +64,14 @@ cli_tests() {
     fi
     cat "$work/cli.log" >&2
     fail "the executable tests fail on $binary"
+}
+
+# authenticode_verifies FILE: FILE's Authenticode signature verifies with
+# the release check's certificate a year after it has expired, as only a
+# timestamped signature does.
+authenticode_verifies() {
+    osslsigncode verify -CAfile "$authenticode_cert" -TSA-CAfile "$tsa_cert" -time "$(date -d '+1 year' +%s)" \
+        -in "$1" >"$work/authenticode.log" 2>&1 || { cat "$work/authenticode.log" >&2; return 1; }
 }
 
 # A command as README.md, CONTRIBUTING.md or doc/install.md write it, for

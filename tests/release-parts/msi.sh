@@ -5,8 +5,10 @@
 # publisher and URL, on the machine's PATH, whose report of the sample
 # list is the command's from any folder; removed, it leaves no file,
 # entry or PATH element; over a newer chipid, it is refused. The older and
-# newer are scratch builds (tools/msi.sh) of the same files. Signed, its
-# signature verifies, and fails on a changed byte.
+# newer are scratch builds (tools/msi.sh) of the same files. Signed, it
+# holds the signed zip's chipid.exe, and both signatures are timestamped:
+# they verify after the certificate has expired, and fail on a changed
+# byte.
 part=msi
 source "$(dirname "$0")/common.sh"
 source "$source/tools/msi.sh"
@@ -26,11 +28,22 @@ path_elements() {
 }
 # msiexec takes a path that Windows reads: the package's name, run in its
 # folder, as doc/install.md writes it. Its status is Windows', modulo 256.
-msiexec() {
+install() {
     local words
-    read -ra words <<<"$(readme_command "msiexec $1 chipid-VERSION-x86_64.msi /qn")"
-    words[2]=$(basename "$2")
-    (cd "$(dirname "$2")" && wine "${words[@]}")
+    read -ra words <<<"$(readme_command "msiexec /i chipid-VERSION-x86_64.msi /qn")"
+    words[2]=$(basename "$1")
+    (cd "$(dirname "$1")" && wine "${words[@]}")
+}
+# The ProductCode of the chipid installed: the name of its entry's key, as
+# doc/install.md reads it (PSChildName).
+installed_product_code() { entries | sed -n 's/^HKEY_.*\\\({[0-9A-F-]*}\)$/\1/p'; }
+# The chipid installed removed by its ProductCode, as doc/install.md does.
+remove_installed() {
+    local words code
+    code=$(installed_product_code)
+    [[ -n $code ]] || { echo "no chipid is installed" >&2; return 1; }
+    read -ra words <<<"$(readme_command "msiexec /x PRODUCTCODE /qn")"
+    wine "${words[@]/PRODUCTCODE/$code}"
 }
 installed=$WINEPREFIX/drive_c/Program\ Files/chipid
 
@@ -50,14 +63,20 @@ for target in "${targets[@]}"; do
             { cat "$work/msi.log" >&2; fail "cannot build a scratch MSI of $scratch"; }
     done
 
-    msiexec /i "$work/chipid-$older.msi" || fail "msiexec /i of a scratch $older fails: status $?"
-    msiexec /i "$msi" || fail "msiexec /i $name over $older fails: status $?"
+    install "$work/chipid-$older.msi" || fail "msiexec /i of a scratch $older fails: status $?"
+    install "$msi" || fail "msiexec /i $name over $older fails: status $?"
     listed=$(entries)
     [[ $(grep -c 'DisplayName' <<<"$listed") == 1 ]] || fail "after an upgrade, Add/Remove Programs lists: $listed"
+    # Its size in KiB, by this check's own count of the zip's files.
+    size=$(cat "$folder/$zip_folder"/* | wc -c)
     for field in "DisplayVersion REG_SZ $version" "Publisher REG_SZ $(sed -n 's/^Maintainer: \(.*\) <.*/\1/p' \
-        "$source/debian/control")" "URLInfoAbout REG_SZ $(sed -n 's/^Homepage: //p' "$source/debian/control")"; do
+        "$source/debian/control")" "URLInfoAbout REG_SZ $(sed -n 's/^Homepage: //p' "$source/debian/control")" \
+        'InstallLocation REG_SZ C:\\Program Files\\chipid\\' "Size REG_SZ $(((size + 1023) / 1024))"; do
         grep -qxE " +${field// / +}" <<<"$listed" || fail "$name's entry has no $field: $listed"
     done
+    product_code=$(msiinfo export "$msi" Property | sed -n 's/^ProductCode\t//p' | tr -d '\r')
+    [[ -n $product_code && $(installed_product_code) == "$product_code" ]] ||
+        fail "$name's entry is named $(installed_product_code), not its ProductCode $product_code"
     [[ $(path_elements) == 'C:\Program Files\chipid\' ]] || fail "after $name, PATH's chipid elements: $(path_elements)"
     for file in "$folder/$zip_folder"/*; do
         cmp -s "$file" "$installed/$(basename "$file")" || fail "$name installs another $(basename "$file")"
@@ -71,31 +90,38 @@ for target in "${targets[@]}"; do
     (cd "$work/list" && wine chipid >"$work/report" 2>&1) || true
     cmp -s "$work/report" "$source/examples/report.txt" ||
         fail "chipid through PATH writes: $(head -c 300 "$work/report")"
-    echo "release: $name: installed over $older, listed once with its version, publisher and URL, on PATH;" \
-        "chipid gives the sample list's report from another folder"
+    echo "release: $name: installed over $older, listed once with its version, publisher, URL, folder, size" \
+        "and ProductCode, on PATH; chipid gives the sample list's report from another folder"
 
-    msiexec /x "$msi" || fail "msiexec /x $name fails: status $?"
+    remove_installed || fail "msiexec /x $name's ProductCode fails: status $?"
     [[ ! -e $installed ]] || fail "msiexec /x $name leaves $(ls "$installed")"
     [[ -z $(entries) ]] || fail "msiexec /x $name leaves an entry: $(entries)"
     [[ -z $(path_elements) ]] || fail "msiexec /x $name leaves PATH's $(path_elements)"
     (cd "$work/list" && wine chipid >/dev/null 2>&1) && fail "after msiexec /x $name, chipid is still found"
-    msiexec /i "$work/chipid-$newer.msi" || fail "msiexec /i of a scratch $newer fails: status $?"
+    install "$work/chipid-$newer.msi" || fail "msiexec /i of a scratch $newer fails: status $?"
     status=0
-    msiexec /i "$msi" || status=$?
+    install "$msi" || status=$?
     ((status == 1603 % 256)) || fail "$name over $newer: msiexec's status is $status, not 1603's"
     [[ $(entries) == *"DisplayVersion"*"$newer"* ]] || fail "$name over $newer replaced it: $(entries)"
-    echo "release: $name: removed, it leaves no file, entry or PATH element; over $newer, it is refused"
+    remove_installed || fail "msiexec /x of $newer's ProductCode fails: status $?"
+    [[ ! -e $installed && -z $(entries) ]] || fail "msiexec /x of $newer's ProductCode leaves it installed"
+    echo "release: $name: removed by its ProductCode, it leaves no file, entry or PATH element; over $newer," \
+        "it is refused, and $newer is removed by its ProductCode"
 
+    # Signed: the MSI, and the chipid.exe it holds, which is the signed
+    # zip's; each timestamped.
     signed_msi=$signed/$name
-    if [[ -n ${authenticode_cert:-} ]]; then
-        osslsigncode verify -CAfile "$authenticode_cert" -in "$signed_msi" >"$work/verify.log" 2>&1 ||
-            { cat "$work/verify.log" >&2; fail "osslsigncode verify fails on the signed $name"; }
-        cp "$signed_msi" "$work/changed.msi"
-        change_byte "$work/changed.msi" $(($(stat -c %s "$work/changed.msi") / 3))
-        osslsigncode verify -CAfile "$authenticode_cert" -in "$work/changed.msi" >/dev/null 2>&1 &&
-            fail "osslsigncode verify takes a changed $name"
-        echo "release: $name: signed, its signature verifies, and fails on a changed byte"
-    else
-        cmp -s "$signed_msi" "$msi" || fail "$name is changed by signing without a certificate"
-    fi
+    authenticode_verifies "$signed_msi" || fail "the signed $name's signature does not outlive its certificate"
+    mkdir "$folder/signed" "$folder/signed-zip"
+    (cd "$folder/signed" && msiextract "$signed_msi" >/dev/null) || fail "msiextract cannot read the signed $name"
+    (cd "$folder/signed-zip" && unzip -q "$signed/chipid-$version-$archive")
+    diff -r "$folder/signed-zip/$zip_folder" "$folder/signed/chipid" >&2 ||
+        fail "the signed $name does not hold the signed zip's files"
+    authenticode_verifies "$folder/signed/chipid/chipid.exe" ||
+        fail "the chipid.exe of the signed $name is not signed with a timestamp"
+    cp "$signed_msi" "$work/changed.msi"
+    change_byte "$work/changed.msi" $(($(stat -c %s "$work/changed.msi") / 3))
+    authenticode_verifies "$work/changed.msi" 2>/dev/null && fail "osslsigncode verify takes a changed $name"
+    echo "release: $name: signed and timestamped, with its chipid.exe; its signature verifies after the" \
+        "certificate has expired, and fails on a changed byte"
 done

@@ -28,5 +28,9 @@ msi_make() {
         diff -r "$folder/$name" "$folder/extracted/chipid" >&2 ||
             fail "$(basename "$msi") does not hold the files of $name.zip"
         made "$(basename "$msi")" application "$(target_build "$target")"
+        # For the announcement: Windows administrators' detection rules
+        # and removals name it (doc/install.md).
+        echo "release: $(basename "$msi") has the ProductCode" \
+            "$(msiinfo export "$msi" Property | sed -n 's/^ProductCode\t//p' | tr -d '\r')"
     done
 }
