@@ -10,7 +10,8 @@
       writes RELEASE/provenance/chipid.layout, unsigned: each file made by
       its step, signed by KEYID; then the signing step (sign-release.sh);
       then, on the auditor's machine, every file in the folder is either
-      one the signing step left, or the provenance and checksums.
+      one the signing step left, or the provenance and checksums, and
+      none is of a name that in-toto leaves out of its records.
 
 Run by Debian's python3, for which Debian's in-toto is installed.
 """
@@ -24,11 +25,34 @@ from in_toto.models.link import Link
 from in_toto.models.metadata import Metablock
 
 SIGNING_STEP = "sign"
-# What the auditor's folder may hold besides the signed files: the
-# provenance, the checksums and their signature, and the link that
-# in-toto-verify writes of its own inspection.
+# The command that each link records, which each step expects.
+RELEASE_COMMAND = ["bash", "tools/release.sh", "OUTDIR"]
+# What the auditor's folder may hold besides the signed files: the layout,
+# the checksums and their signature. The links, and the link that
+# in-toto-verify writes of its own inspection, are of names that in-toto
+# leaves out of its records (*.link*): UNRECORDED allows those alone.
 INSPECTION = "audit"
-UNCHECKED = ["provenance/*", "SHA256SUMS", "SHA256SUMS.asc", INSPECTION + ".link"]
+UNCHECKED = ["provenance/chipid.layout", "SHA256SUMS", "SHA256SUMS.asc"]
+# The inspection's command: in-toto records no file whose name its
+# ARTIFACT_EXCLUDE_PATTERNS match (*.link*, .git, *.pyc, *~), nor one it
+# cannot read as a file, so that its rules never see them; this lists and
+# refuses every such file of the folder but the names given, with
+# in-toto's own patterns.
+UNRECORDED = """import os, sys
+from pathspec import PathSpec
+from in_toto.settings import ARTIFACT_EXCLUDE_PATTERNS
+excluded = PathSpec.from_lines("gitwildmatch", ARTIFACT_EXCLUDE_PATTERNS)
+unseen = []
+for folder, folders, files in os.walk("."):
+    for name in files + [name for name in folders if os.path.islink(os.path.join(folder, name))]:
+        path = os.path.relpath(os.path.join(folder, name))
+        recorded = os.path.isfile(path) and not excluded.match_file(path)
+        if not recorded and path not in sys.argv[1:]:
+            unseen.append(path)
+for path in sorted(unseen):
+    print("not a file of the release:", path, file=sys.stderr)
+sys.exit(1 if unseen else 0)
+"""
 # How long an auditor may verify a release's provenance.
 LAYOUT_YEARS = 10
 
@@ -70,7 +94,7 @@ def write_links(release, made):
                 # file is built from an export of the same commit.
                 materials={} if name in (tarball, dsc) else source,
                 products=products,
-                command=["bash", "tools/release.sh", "OUTDIR"],
+                command=RELEASE_COMMAND,
                 environment={
                     "commit": os.environ["COMMIT"],
                     "SOURCE_DATE_EPOCH": os.environ["SOURCE_DATE_EPOCH"],
@@ -86,15 +110,15 @@ def write_links(release, made):
 
 def write_layout(release, keyid):
     folder = os.path.join(release, "provenance")
-    steps = sorted({Metablock.load(os.path.join(folder, file)).signed.name
-                    for file in os.listdir(folder) if file.endswith(".link")} - {SIGNING_STEP})
+    links = sorted(file for file in os.listdir(folder) if file.endswith(".link"))
+    steps = sorted({Metablock.load(os.path.join(folder, file)).signed.name for file in links} - {SIGNING_STEP})
     layout = Layout()
     key = layout.add_functionary_key_from_gpg_keyid(keyid)
     layout.expires = (datetime.datetime.now(datetime.timezone.utc) +
                       datetime.timedelta(days=365 * LAYOUT_YEARS)).strftime("%Y-%m-%dT%H:%M:%SZ")
     for name in steps:
         layout.steps.append(Step(
-            name=name, pubkeys=[key["keyid"]],
+            name=name, pubkeys=[key["keyid"]], expected_command=RELEASE_COMMAND,
             expected_materials=[["ALLOW", "*"]],
             expected_products=[["ALLOW", name], ["ALLOW", name + "/*"], ["DISALLOW", "*"]]))
     layout.steps.append(Step(
@@ -103,7 +127,8 @@ def write_layout(release, keyid):
         [["DISALLOW", "*"]],
         expected_products=[["ALLOW", "*"]]))
     layout.inspect.append(Inspection(
-        name=INSPECTION, run=["true"],
+        name=INSPECTION,
+        run=["python3", "-c", UNRECORDED, INSPECTION + ".link"] + ["provenance/" + link for link in links],
         expected_materials=[["MATCH", "*", "WITH", "PRODUCTS", "FROM", SIGNING_STEP]] +
         [["ALLOW", pattern] for pattern in UNCHECKED] + [["DISALLOW", "*"]],
         expected_products=[["ALLOW", "*"]]))

@@ -2,9 +2,10 @@
 # The release check of the provenance: in the signed release, every file
 # has its link, signed with the release's key, naming the commit, the
 # source tarball, the part and its toolchain; in-toto-verify, run as
-# doc/install.md writes it, takes the release, and refuses it once one
-# byte of a file or of a link has changed. Each .deb's .buildinfo is
-# signed and names the .deb's checksum.
+# doc/install.md writes it, takes the release with no warning, and refuses
+# it once one byte of a file or of a link has changed, or once it holds a
+# file that the release did not make, whatever its name. Each .deb's
+# .buildinfo is signed and names the .deb's checksum.
 part=provenance
 source "$(dirname "$0")/common.sh"
 
@@ -47,14 +48,29 @@ echo "release: every file has its signed link, with the commit, the source and t
 auditor=$work/auditor
 mkdir -m 700 "$auditor"
 cp -r "$signed" "$work/release"
-import_line=$(readme_command 'gpg --import apt/chipid-archive-keyring.asc')
+import_line=$(readme_command 'gpg --import chipid-archive-keyring.asc')
 verify_line=$(readme_command 'in-toto-verify --layout provenance/chipid.layout --gpg FINGERPRINT --link-dir provenance')
 verify_line=${verify_line//FINGERPRINT/$fingerprint}
 (cd "$work/release" && GNUPGHOME=$auditor bash -c "$import_line") >"$work/import.log" 2>&1 ||
     { cat "$work/import.log" >&2; fail "the auditor's key import fails"; }
 audit() { (cd "$work/release" && GNUPGHOME=$auditor bash -c "$verify_line") >"$work/verify.log" 2>&1; }
 audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails on the signed release"; }
-echo "release: in-toto-verify, as doc/install.md runs it, takes the signed release"
+! grep -i "warning" "$work/verify.log" || fail "in-toto-verify warns on the signed release"
+echo "release: in-toto-verify, as doc/install.md runs it, takes the signed release with no warning"
+
+# A file that the release did not make: of a name that in-toto leaves out
+# of its records, or in provenance/, each refused, naming it.
+for stranger in install.link.sh x.link.exe setup.msi~ run.pyc .git/config provenance/notes.txt \
+    "provenance/chipid-$version.html.link"; do
+    mkdir -p "$(dirname "$work/release/$stranger")"
+    echo stranger >"$work/release/$stranger"
+    audit && fail "in-toto-verify takes a release folder that holds $stranger"
+    grep -qF "$stranger" "$work/verify.log" || { cat "$work/verify.log" >&2; fail "the refusal of $stranger does not name it"; }
+    rm "$work/release/$stranger"
+done
+rm -rf "$work/release/.git"
+audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails once the strangers are gone"; }
+echo "release: in-toto-verify refuses a file the release did not make, whatever its name"
 
 # A changed byte: in a package, then in a link; each refused.
 deb=$(cd "$work/release" && ls ./*.deb | head -n 1)
