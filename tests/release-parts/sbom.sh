@@ -2,10 +2,15 @@
 # The release check of the bills of materials: beside every file that
 # holds chipid, FILE.cdx.json, valid CycloneDX 1.6 by the official schema,
 # naming that file's checksum, the version, the commit and the release
-# date, and each package linked in, at the version installed here, with
-# its licence and package URL; in the signed release too, where signing
-# changed the RPMs and MSIs. A bill with a required field missing, or a
-# wrong checksum, fails.
+# date, and each package that its chipid holds or loads, at the version
+# installed here, with its licence and package URL, and why: each file
+# of it that the link read (no shared object, which a binary holds nothing
+# of), each library of it that chipid loads. A .deb's chipid loads what
+# readelf -d names, from the runtime packages of its architecture; a
+# static one loads nothing and holds the C, C++ and GCC libraries. In the
+# signed release too, where signing changed the RPMs, MSIs and zips. A bill
+# with a required field missing, or a wrong checksum, fails; so does the
+# auditor's check of doc/install.md on a renamed file or an edited bill.
 part=sbom
 source "$(dirname "$0")/common.sh"
 
@@ -13,19 +18,29 @@ node_path=$(bash "$source/tests/page/npm.sh" "$build/sbom-npm" "$source/tools/sb
 validate() { NODE_PATH=$node_path node "$source/tools/sbom/sbom.cjs" validate "$@"; }
 commit=$(git -C "$source" rev-parse HEAD)
 
-# check_bill BILL FILE PATTERN...: BILL describes FILE, and names a
-# package matching each extended regular expression PATTERN (none: no
-# package at all).
+# needed_libraries FILE: the shared libraries that the chipid in a .deb
+# needs, by readelf -d.
+needed_libraries() {
+    local unpacked=$work/needed/$(basename "$1")
+    mkdir -p "$unpacked"
+    dpkg-deb -x "$1" "$unpacked"
+    LC_ALL=C readelf -d "$unpacked/usr/bin/chipid" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' '
+}
+
+# check_bill BILL FILE KIND: BILL describes FILE, whose chipid is of KIND:
+# source (none), static (a static Linux binary), dynamic:ARCH:SONAME...
+# (a .deb's, of Debian architecture ARCH, needing each SONAME), windows or
+# page.
 check_bill() {
-    local bill=$1 file=$2
-    shift 2
-    python3 - "$bill" "$file" "$version" "$commit" "$SOURCE_DATE_EPOCH" "$@" <<'PYTHON'
-import datetime, hashlib, json, re, subprocess, sys
-bill, file, version, commit, epoch, *patterns = sys.argv[1:]
+    python3 - "$@" "$version" "$commit" "$SOURCE_DATE_EPOCH" <<'PYTHON'
+import datetime, hashlib, json, os, re, subprocess, sys
+bill, file, kind, version, commit, epoch = sys.argv[1:]
 bom = json.load(open(bill))
 def check(condition, what):
     if not condition:
         sys.exit(f"{bill}: {what}")
+def dpkg(*args):
+    return subprocess.run(["dpkg-query", *args], capture_output=True, text=True).stdout
 check(bom["bomFormat"] == "CycloneDX" and bom["specVersion"] == "1.6", "not CycloneDX 1.6")
 check(re.fullmatch(r"urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",
                    bom["serialNumber"]), "serial number " + bom["serialNumber"])
@@ -36,48 +51,99 @@ check(top["name"] == file.rsplit("/", 1)[-1] and top["version"] == version, "nam
 sha256 = hashlib.sha256(open(file, "rb").read()).hexdigest()
 check(top["hashes"] == [{"alg": "SHA-256", "content": sha256}], "a checksum other than the file's")
 check({"name": "chipid:commit", "value": commit} in top["properties"], "another commit")
+
 components = bom.get("components", [])
+linked, loaded = {}, {}
 for component in components:
     name, arch = component["name"], re.search(r"arch=([^&]*)", component["purl"]).group(1)
-    installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", f"{name}:{arch}"],
-                               capture_output=True, text=True).stdout
+    package = name if arch == "all" else f"{name}:{arch}"
+    installed = dpkg("-W", "-f=${Version}", package)
     check(component["version"] == installed, f"{name} at {component['version']}, here {installed}")
     check(component["purl"].startswith("pkg:deb/debian/"), f"{name}: package URL {component['purl']}")
     check(len(component.get("licenses", [])) == 1, f"{name}: no licence")
-    check(any(p["name"] == "debian:source" for p in component["properties"]), f"{name}: no source package")
-for pattern in patterns:
-    check(any(re.search(pattern, c["name"]) for c in components), f"no package matching {pattern}")
-check(patterns or not components, "packages in a file that links none")
+    properties = component["properties"]
+    check(any(p["name"] == "debian:source" for p in properties), f"{name}: no source package")
+    evidence = [p for p in properties if p["name"] in ("chipid:linked", "chipid:loaded")]
+    check(evidence, f"{name}: no file linked or library loaded says why it is there")
+    for p in evidence:
+        if p["name"] == "chipid:linked":
+            path = p["value"]
+            linked[os.path.basename(path)] = package
+            # dpkg knows a file by the path it installed, which a link or
+            # /lib for /usr/lib may stand for.
+            owners = {line.split(": ", 1)[0] for known in {path, os.path.realpath(path),
+                      re.sub("^/usr/", "/", os.path.realpath(path))} for line in dpkg("-S", known).splitlines()}
+            check(package in owners, f"{name}: {path} is not its file but {owners}")
+            header = subprocess.run(["readelf", "-h", path], capture_output=True, text=True).stdout
+            check(not re.search(r"Type:\s*DYN", header), f"{name}: {path} is a shared object, which chipid holds nothing of")
+        else:
+            loaded[p["value"]] = package
+
 tools = bom["metadata"]["tools"]["components"]
-check(patterns == [] or any(tool["purl"].startswith("pkg:deb/debian/") for tool in tools), "no compiler")
 check(any(tool["name"] == "@cyclonedx/cyclonedx-library" for tool in tools), "not by the CycloneDX library")
+how, _, detail = kind.partition(":")
+if how == "source":
+    check(not components, "packages in a file that links none")
+    sys.exit(0)
+check(any(tool["purl"].startswith("pkg:deb/debian/") for tool in tools), "no compiler")
+def holds(*names):
+    for name in names:
+        check(name in linked, f"does not name {name}, which chipid's link reads: {sorted(linked)}")
+if how == "dynamic":
+    arch, *sonames = detail.split(":")
+    check(sonames, "a .deb's chipid that needs no library")
+    check(sorted(loaded) == sorted(sonames), f"loads {sorted(loaded)}, where readelf -d names {sorted(sonames)}")
+    for soname in sonames:
+        holders = {line.split(": ", 1)[0] for line in dpkg("-S", "*/" + soname).splitlines()}
+        check(loaded[soname] in holders and loaded[soname].endswith(":" + arch),
+              f"{soname} is loaded from {loaded[soname]}, not from its {arch} package: {sorted(holders)}")
+    holds("crt1.o" if "crt1.o" in linked else "Scrt1.o", "libc_nonshared.a")
+elif how == "static":
+    check(not loaded, f"a static chipid that loads {sorted(loaded)}")
+    holds("libc.a", "libstdc++.a", "libgcc.a")
+elif how == "windows":
+    check(not loaded, f"a Windows chipid that loads {sorted(loaded)}")
+    holds("libstdc++.a", "libwinpthread.a", "libkernel32.a")
+    mingw = [c for c in components if re.fullmatch(r"mingw-w64-.*-dev", c["name"])]
+    check(mingw and all("MIT" in c["licenses"][0]["expression"] for c in mingw),
+          "mingw-w64's winpthreads, in chipid.exe, without its MIT licence")
+elif how == "page":
+    check(not loaded, f"a WebAssembly chipid that loads {sorted(loaded)}")
+    holds("libc.a", "libc++.a")
 PYTHON
 }
 
-# What each kind of file links in, by this check's own reckoning.
-linux=('^libc6' '^libstdc\+\+' '^libgcc')
-windows=('^mingw-w64-.*-dev$' '^g\+\+-mingw-w64-')
-page=('^wasi-libc$' '^libc\+\+-')
 bills=0
 for release in "$out" "$signed"; do
     for file in "$release"/*; do
         case $file in
-            */NEWS.md | */SHA256SUMS* | *.buildinfo | *.cdx.json | */apt | */rpm | */provenance | */sigstore) continue ;;
-            *.src.rpm | *.dsc | *.tar.xz) patterns=() ;;
-            *.deb | *.rpm | *.tar.gz | *-oci.tar) patterns=("${linux[@]}") ;;
-            *.zip | *.msi) patterns=("${windows[@]}") ;;
-            *.html) patterns=("${page[@]}") ;;
+            */NEWS.md | */SHA256SUMS* | *.buildinfo | *.cdx.json | */apt | */rpm | */provenance | */sigstore | \
+                */chipid-archive-keyring.asc) continue ;;
+            *.src.rpm | *.dsc | *.tar.xz) kind=source ;;
+            *.deb)
+                kind=${file##*_}
+                kind=dynamic:${kind%.deb}
+                for library in $(needed_libraries "$file"); do kind+=:$library; done
+                ;;
+            *.rpm | *.tar.gz | *-oci.tar) kind=static ;;
+            *.zip | *.msi) kind=windows ;;
+            *.html) kind=page ;;
             *) fail "no bill of materials is expected of $(basename "$file"): add it to this check" ;;
         esac
         [[ -f $file.cdx.json ]] || fail "$(basename "$file") has no bill of materials"
         validate "$file.cdx.json" || fail "$(basename "$file").cdx.json is not valid CycloneDX 1.6"
-        check_bill "$file.cdx.json" "$file" "${patterns[@]}" || fail "$(basename "$file").cdx.json is wrong"
+        check_bill "$file.cdx.json" "$file" "$kind" || fail "$(basename "$file").cdx.json is wrong"
         bills=$((bills + 1))
     done
     for bill in "$release"/*.cdx.json; do
         [[ -f ${bill%.cdx.json} ]] || fail "$(basename "$bill") describes no file of the release"
     done
 done
+amd64=$(python3 -c 'import json, sys
+print(" ".join(sorted(c["name"] for c in json.load(open(sys.argv[1]))["components"] if "arch=amd64" in c["purl"])))' \
+    "$out/chipid_${version}_amd64.deb.cdx.json")
+[[ " $amd64 " == *" libc6 "*" libgcc-s1 "*" libstdc++6 "* && " $amd64 " != *" libstdc++-"* ]] ||
+    fail "the amd64 .deb's bill names $amd64, not libc6, libgcc-s1 and libstdc++6 (and no libstdc++ -dev)"
 # The image holds one C library per Linux target.
 linux_targets=0
 for target in "${targets[@]}"; do
@@ -100,12 +166,52 @@ bom = json.load(open(sys.argv[1])); hashes = bom["metadata"]["component"]["hashe
 hashes[0]["content"] = format(int(hashes[0]["content"], 16) ^ 1, "064x"); json.dump(bom, open(sys.argv[2], "w"))' \
     "$bill" "$work/wrong.cdx.json"
 validate "$work/wrong.cdx.json" || fail "a changed checksum breaks the schema, not only the check"
-check_bill "$work/wrong.cdx.json" "$out/chipid-$version.html" "${page[@]}" 2>/dev/null &&
+check_bill "$work/wrong.cdx.json" "$out/chipid-$version.html" page 2>/dev/null &&
     fail "a bill with another checksum passes"
 echo "release: a bill without bomFormat, or with another checksum, fails"
 
-# The auditor's line, as doc/install.md writes it, on the signed release.
-line=$(readme_command "python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))[\"metadata\"][\"component\"][\"hashes\"][0][\"content\"], sys.argv[1][:-9])' chipid-VERSION-linux-x86_64.tar.gz.cdx.json | sha256sum --check")
-(cd "$signed" && bash -c "$line") >"$work/auditor.log" 2>&1 ||
-    { cat "$work/auditor.log" >&2; fail "doc/install.md's line that checks a bill fails"; }
-echo "release: doc/install.md's line checks a bill against its file"
+# The auditor's lines, as doc/install.md writes them, in a download folder
+# of the signed release: the key imported, then the checksums, then the
+# bill named by its file. They pass on a .deb and its bill, and fail on the
+# arm64 .deb and its bill under amd64's names, and on a bill whose licence
+# was edited.
+auditor_lines=()
+for line in 'gpg --import chipid-archive-keyring.asc' 'gpg --verify SHA256SUMS.asc SHA256SUMS' \
+    'sha256sum --check --ignore-missing SHA256SUMS' \
+    "python3 -c 'import json, sys; c = json.load(open(sys.argv[1] + \".cdx.json\"))[\"metadata\"][\"component\"]; print(c[\"hashes\"][0][\"content\"], c[\"name\"])' chipid-VERSION-linux-x86_64.tar.gz | sha256sum --check"; do
+    line=$(readme_command "$line")
+    auditor_lines+=("$line")
+done
+# download FILE: a download folder of FILE and its bill, the checksums,
+# their signature and the key, imported as the first line imports it.
+download() {
+    rm -rf "$work/download" "$work/auditor-gnupg"
+    mkdir "$work/download"
+    mkdir -m 700 "$work/auditor-gnupg"
+    for file in SHA256SUMS SHA256SUMS.asc chipid-archive-keyring.asc "$1" "$1.cdx.json"; do
+        cp "$signed/$file" "$work/download/"
+    done
+    (cd "$work/download" && GNUPGHOME=$work/auditor-gnupg bash -c "${auditor_lines[0]}") >"$work/auditor.log" 2>&1 ||
+        { cat "$work/auditor.log" >&2; fail "doc/install.md's key import fails"; }
+}
+# audit FILE: the other lines, on FILE in the download folder.
+audit() {
+    local line
+    for line in "${auditor_lines[@]:1}"; do
+        (cd "$work/download" && GNUPGHOME=$work/auditor-gnupg bash -c "${line//chipid-$version-linux-x86_64.tar.gz/$1}") ||
+            return 1
+    done >"$work/auditor.log" 2>&1
+}
+deb=chipid_${version}_amd64.deb
+download "$deb"
+audit "$deb" || { cat "$work/auditor.log" >&2; fail "doc/install.md's lines that check a bill fail on $deb"; }
+grep -qx "$deb: OK" "$work/auditor.log" || { cat "$work/auditor.log" >&2; fail "the bill's line does not say $deb: OK"; }
+cp "$signed/chipid_${version}_arm64.deb" "$work/download/$deb"
+cp "$signed/chipid_${version}_arm64.deb.cdx.json" "$work/download/$deb.cdx.json"
+audit "$deb" && fail "doc/install.md's lines take the arm64 .deb and its bill under amd64's names"
+download "$deb"
+sed -i '0,/"expression": "[^"]*"/s//"expression": "MIT"/' "$work/download/$deb.cdx.json"
+! cmp -s "$work/download/$deb.cdx.json" "$signed/$deb.cdx.json" || fail "no licence to edit in $deb.cdx.json"
+audit "$deb" && fail "doc/install.md's lines take a bill whose licence was edited"
+echo "release: doc/install.md's lines check a bill against its file and the signed checksums; they refuse" \
+    "the arm64 .deb and its bill renamed to amd64's, and a bill with an edited licence"

@@ -12,9 +12,14 @@
 //   file       NAME  SHA256  TYPE           the release file
 //   chipid     VERSION  COMMIT  EPOCH  HOMEPAGE  what it is, and when
 //   distro     ID  VERSION_ID               where its packages come from
-//   component  PACKAGE  ARCH  VERSION  SOURCE  SOURCE_VERSION  (linked in)
+//   component  PACKAGE  ARCH  VERSION  SOURCE  SOURCE_VERSION  EVIDENCE
 //   tool       PACKAGE  ARCH  VERSION  SOURCE  SOURCE_VERSION  (the compiler)
-// A linked package gets its licence from ./licences.
+// A component is a package whose files the binary holds or loads; its
+// EVIDENCE says which, as space-separated words: linked=FILE, a file of
+// the package that the link read; loaded=SONAME, a library of the package
+// that the binary needs. Each becomes a property of the component
+// (chipid:linked, chipid:loaded), so that a reader sees why it is there.
+// A component gets its licence from ./licences.
 const fs = require('fs')
 const path = require('path')
 const crypto = require('crypto')
@@ -64,16 +69,24 @@ function serialNumber (sha256) {
 // A Debian package; a tool's reference is told apart from the same
 // package linked in (the mingw-w64 compiler holds its C++ runtime).
 function debianComponent (type, fields, distro, licences) {
-  const [name, arch, version, source, sourceVersion] = fields
+  const [name, arch, version, source, sourceVersion, evidence] = fields
   const purl = new PackageURL('deb', 'debian', name, version, { arch, distro }, undefined)
+  const properties = [
+    new CDX.Models.Property('debian:source', source),
+    new CDX.Models.Property('debian:source_version', sourceVersion)
+  ]
+  if (licences !== undefined) {
+    for (const word of (evidence ?? '').split(' ').filter((word) => word !== '')) {
+      const [how, what] = word.split(/=(.*)/s)
+      if (!['linked', 'loaded'].includes(how) || !what) fail(`${name}: evidence '${word}' is neither linked=FILE nor loaded=SONAME`)
+      properties.push(new CDX.Models.Property(`chipid:${how}`, what))
+    }
+  }
   const component = new CDX.Models.Component(type, name, {
     bomRef: (licences === undefined ? 'tool:' : '') + purl.toString(),
     version,
     purl,
-    properties: new CDX.Models.PropertyRepository([
-      new CDX.Models.Property('debian:source', source),
-      new CDX.Models.Property('debian:source_version', sourceVersion)
-    ])
+    properties: new CDX.Models.PropertyRepository(properties)
   })
   if (licences !== undefined) {
     component.licenses.add(new CDX.Models.LicenseExpression(licenceOf(licences, name)))
