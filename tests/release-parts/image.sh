@@ -101,6 +101,24 @@ status=0
     fail "podman run (status $status) writes: $(cat "$work/podman.out" "$work/podman.err" | head -c 400)"
 echo "release: podman loads it and runs chipid on a list mounted read-only, with the archive's report"
 
+# In a folder that only its owner may enter, chipid, run as nobody, cannot
+# open the list, and says so as the archive's chipid does where there is
+# none; doc/install.md's line that runs it as the folder's owner reads it.
+mkdir -m 700 "$work/private" "$work/empty"
+cp "$source/examples/examples.txt" "$work/private/"
+(cd "$work/empty" && "$work/$(archive_name "$native")/bin/chipid" >"$work/none.out" 2>"$work/none.err") || true
+status=0
+(cd "$work/private" && as_written 'podman run --rm -v "$PWD:/list:ro" chipid:VERSION' --network none \
+    >"$work/podman.out" 2>"$work/podman.err") || status=$?
+((status == 1)) && cmp -s "$work/podman.out" "$work/none.out" && cmp -s "$work/podman.err" "$work/none.err" ||
+    fail "podman run in a folder of mode 700 (status $status) writes: $(cat "$work/podman.out" "$work/podman.err" | head -c 400)"
+status=0
+(cd "$work/private" && as_written 'podman run --rm --user "$(id -u):$(id -g)" -v "$PWD:/list:ro" chipid:VERSION' \
+    --network none >"$work/podman.out" 2>"$work/podman.err") || status=$?
+((status == 0)) && cmp -s "$work/podman.out" "$work/expected.out" && cmp -s "$work/podman.err" "$work/expected.err" ||
+    fail "podman run as the folder's owner (status $status) writes: $(cat "$work/podman.out" "$work/podman.err" | head -c 400)"
+echo "release: in a folder of mode 700, chipid as nobody cannot open the list, and as its owner reads it"
+
 # A registry on 127.0.0.1, on a free port, stopped at the end.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 printf '%s\n' "version: 0.1" "storage:" "  filesystem:" "    rootdirectory: $work/registry" "http:" \
