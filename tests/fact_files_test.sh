@@ -95,7 +95,7 @@ set(CHIPID_FACTS_DIR "$work/tree/src")
 include("$source/cmake/ChipidFacts.cmake")
 file(WRITE "\${PROJECT_BINARY_DIR}/roff" "\${CHIPID_MAN_TOO_LONG}|\${CHIPID_MAN_UNKNOWN_LOT_GREP}|\${CHIPID_MAN_IDENTIFIERS_SED}")
 EOF
-if ! cmake -S "$work/project" -B "$work/project/build" >"$work/err" 2>&1; then
+if ! cmake -S "$work/project" -B "$work/project/build" -G Ninja >"$work/err" 2>&1; then
     fail "configure refused a text of UTF-8: $(cat "$work/err")"
 else
     header=$(<"$work/project/build/generated/chipid_facts.h")
