@@ -23,17 +23,19 @@
 #   CONTROL_FLOW_INSTRUCTIONS  what the hardening checks find in the binary
 #                 (extended regular expressions)
 #   ELF_MACHINE   how readelf -h ends its Machine line
+#   OCI_PLATFORM  its platform in the container image's index, ARCH[/VARIANT]
+#                 as OCI names them (Go's GOARCH and GOARM: 386, arm/v7)
 #   PACKAGES      the Debian packages its build and emulator need; NAME:ARCH
 #                 for one of a foreign architecture, which tests/run-all.sh
 #                 packages installs at the host's version
 #   RELEASED      ON to be in the release, OFF to be built and tested only
 # and, made from them, EMULATOR_LINE and NOTE_ARCHITECTURE (below).
 set(CHIPID_TARGET_FIELDS SYSTEM DEB_ARCH TRIPLET MULTIARCH PROCESSOR ARCHIVE RPM_ARCH EMULATOR STATIC
-  CONTROL_FLOW CONTROL_FLOW_INSTRUCTIONS ELF_MACHINE PACKAGES RELEASED EMULATOR_LINE NOTE_ARCHITECTURE)
+  CONTROL_FLOW CONTROL_FLOW_INSTRUCTIONS ELF_MACHINE OCI_PLATFORM PACKAGES RELEASED EMULATOR_LINE NOTE_ARCHITECTURE)
 set(chipid_row ${CMAKE_PARENT_LIST_FILE})
 set(chipid_needed TRIPLET MULTIARCH PROCESSOR ARCHIVE EMULATOR PACKAGES)
 if(CHIPID_TARGET_SYSTEM STREQUAL "Linux")
-  list(APPEND chipid_needed ELF_MACHINE)
+  list(APPEND chipid_needed ELF_MACHINE OCI_PLATFORM)
 elseif(NOT CHIPID_TARGET_SYSTEM STREQUAL "Windows")
   message(FATAL_ERROR "${chipid_row}: SYSTEM is '${CHIPID_TARGET_SYSTEM}', not Linux or Windows")
 endif()

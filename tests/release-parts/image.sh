@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release check of the container image archive: one index, an image
-# per Linux target, each for its platform, holding the released archive's
+# per target with an OCI platform in its row, for that platform, holding the released archive's
 # chipid byte for byte, run as nobody; podman loads it and runs the native
 # image on the sample list mounted read-only, with the archive's report;
 # skopeo pushes it whole to a registry on 127.0.0.1 and pulls it back
@@ -35,16 +35,12 @@ for entry in blob(top[0]["digest"])["manifests"]:
                      for label in ("version", "revision", "licenses")]))
 PYTHON
 ) || fail "$(basename "$archive") is not one OCI index of images"
-# The OCI platform of each Debian architecture, as an OCI image index
-# names it: the check's own copy.
-declare -A platforms=([amd64]=amd64 [arm64]=arm64 [armhf]=arm/v7 [armel]=arm/v5 [i386]=386 [s390x]=s390x)
 archive_name() { local archive; archive=$(target_field "$1" ARCHIVE); echo "chipid-$version-${archive%.tar.gz}"; }
 expected=()
 for target in "${targets[@]}"; do
-    [[ $(target_field "$target" SYSTEM) == Linux ]] || continue
+    platform=$(target_field "$target" OCI_PLATFORM)
+    [[ -n $platform ]] || continue
     expected+=("$target")
-    platform=${platforms[$(target_field "$target" DEB_ARCH)]:-}
-    [[ -n $platform ]] || fail "$target: the check knows no OCI platform for its Debian architecture"
     line=$(awk -F'\t' -v p="$platform" '$1 == p' <<<"$images")
     [[ -n $line ]] || fail "the index has no $platform image for $target"
     IFS=$'\t' read -r _ _ layer media user entrypoint labelled_version revision licence <<<"$line"

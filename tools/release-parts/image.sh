@@ -1,8 +1,9 @@
 # The container image: chipid-VERSION-oci.tar, an OCI archive of one
 # multi-architecture index, chipid:VERSION, holding an image per Linux
-# target from scratch: its static archive's files under /usr (the binary,
-# the sample list, the manual, the licence), chipid as the entry point, run
-# as nobody in /list, where a user mounts the folder of their list.
+# target, for its row's OCI_PLATFORM, from scratch: its static archive's
+# files under /usr (the binary, the sample list, the manual, the licence),
+# chipid as the entry point, run as nobody in /list, where a user mounts
+# the folder of their list.
 # Built with buildah in a storage of the release's own, every time
 # SOURCE_DATE_EPOCH's and no builder label or history, so that the same
 # archives give the same digests; the layout packed as the archives are.
@@ -11,17 +12,6 @@ image_needs() {
     # buildah's vfs storage applies each layer in a chroot of its own,
     # which remounts /: in a chroot whose root is no mount point it fails.
     mountpoint -q / || fail "/ is no mount point, which buildah needs: in a chroot, bind-mount its root onto itself"
-}
-
-# The OCI platform of a Debian architecture: ARCH[/VARIANT].
-oci_platform() {
-    case $1 in
-        amd64 | arm64 | s390x) echo "$1" ;;
-        armhf) echo arm/v7 ;;
-        armel) echo arm/v5 ;;
-        i386) echo 386 ;;
-        *) return 1 ;;
-    esac
 }
 
 image_make() {
@@ -39,9 +29,8 @@ image_make() {
     "${buildah[@]}" manifest create chipid-index >"$work/image.log" 2>&1 ||
         { cat "$work/image.log" >&2; fail "buildah cannot make an index"; }
     for target in "${targets[@]}"; do
-        [[ $(target_field "$target" SYSTEM) == Linux ]] || continue
-        platform=$(oci_platform "$(target_field "$target" DEB_ARCH)") ||
-            fail "$target: no OCI platform for its Debian architecture (oci_platform, tools/release-parts/image.sh)"
+        platform=$(target_field "$target" OCI_PLATFORM)
+        [[ -n $platform ]] || continue
         name=$(archive_name "$target")
         builds+=("$(target_build "$target")")
         folder=$work/image-$target
