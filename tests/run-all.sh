@@ -357,7 +357,18 @@ if [[ ${1:-} != --step ]]; then
     trap 'bash tools/wine-run.sh --stop; rm -rf "$wine_home"' EXIT
 fi
 
+# A foreign target's build, once its row's packages are here: without them
+# CMake would only say that no compiler was found.
 target_build() {
+    local package missing=()
+    for package in $(target_field "$1" PACKAGES); do
+        installed "$package" || missing+=("$package")
+    done
+    ((${#missing[@]} == 0)) || {
+        echo "target:$1: cmake/targets/$1.cmake needs ${missing[*]}, not installed:" \
+            "bash tests/run-all.sh packages target:$1 installs them" >&2
+        return 1
+    }
     cmake -S . -B "build-$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHIPID_WERROR=ON \
         --toolchain "cmake/targets/$1.cmake" -DCHIPID_BUILD_TESTING=ON \
         -DCHIPID_GTEST_SOURCE_DIR=/usr/src/googletest
