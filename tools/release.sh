@@ -37,6 +37,7 @@
 #   SHA256SUMS                                    the checksums of all of them
 #
 #   bash tools/release.sh [--base-url URL] [--previous DIR] OUTDIR
+#   bash tools/release.sh --parts     the parts, in the order they are made
 #
 # URL is where apt/ and rpm/ will be served (a placeholder until a host is
 # chosen); DIR, the previous release, whose trees' packages they keep.
@@ -61,6 +62,13 @@ set -euo pipefail
 export LC_ALL=C TZ=UTC
 usage() { echo "usage: bash tools/release.sh [--base-url URL] [--previous DIR] OUTDIR" >&2; exit 2; }
 
+# The artefacts, each part from its file in tools/release-parts/ (its
+# checks in tests/release-parts/), in the order they are made: repos
+# carries the packages, sbom and provenance describe every file made
+# before them.
+parts=(debian archives windows msi image rpm page repos sbom provenance)
+[[ $* != --parts ]] || { printf '%s\n' "${parts[@]}"; exit 0; }
+
 # Where the update channels will be served, and the last release, whose
 # trees they carry forward. The placeholder stands until a host is chosen
 # (doc/releasing.md).
@@ -81,10 +89,9 @@ source=$(cd "$(dirname "$0")/.." && pwd -P)
 release_part=""
 source "$source/tools/release-parts/common.sh"
 
-# The artefacts, each part from its file in tools/release-parts/: what it needs
-# is checked before anything is built, then each makes its files in $out
-# and checks that every binary of them writes the sample list's report.
-parts=(debian archives windows msi image rpm page repos sbom provenance)
+# What each part needs is checked before anything is built, then each
+# makes its files in $out and checks that every binary of them writes the
+# sample list's report.
 for release_part in "${parts[@]}"; do
     source "$source/tools/release-parts/$release_part.sh"
     "${release_part}_needs"

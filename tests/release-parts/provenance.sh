@@ -60,7 +60,7 @@ echo "release: in-toto-verify, as doc/install.md runs it, takes the signed relea
 
 # A file that the release did not make: of a name that in-toto leaves out
 # of its records, or in provenance/, each refused, naming it.
-for stranger in install.link.sh x.link.exe setup.msi~ run.pyc .git/config provenance/notes.txt \
+for stranger in install.link.sh x.link.exe setup.exe~ run.pyc .git/config provenance/notes.txt \
     "provenance/chipid-$version.html.link"; do
     mkdir -p "$(dirname "$work/release/$stranger")"
     echo stranger >"$work/release/$stranger"
