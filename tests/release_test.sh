@@ -6,9 +6,9 @@
 # say; the source tarball is the tracked files, and builds and passes the
 # suite. Then each part of the release is checked by its file in
 # tests/release-parts/, as a process of its own, so that one failing part stops
-# no other: debian (packages, lintian, rebuild, autopkgtest), archives,
-# windows, msi, image, rpm, page, repos, sbom, provenance; the executable tests pass on every released binary
-# (foreign ones through their target's emulator).
+# no other (bash tools/release.sh --parts lists them); the executable tests
+# pass on every released binary (foreign ones through their target's
+# emulator).
 #   release_test.sh SOURCE_DIR BUILD_DIR
 # BUILD_DIR is the native test build; each foreign target's test build is
 # SOURCE_DIR/build-TARGET, as tests/run-all.sh makes them.
@@ -166,39 +166,15 @@ ending=$(tail -n "$(wc -l <"$source/NEWS.md")" "$work/one.log")
 grep -qx "## $version (.*)" <<<"$ending" ||
     fail "the release does not end with its NEWS.md entry"
 
-# Signed afterwards, a copy, with a throwaway key in a GNUPGHOME of the
-# test's own (and the MSIs' signature: tests/release-parts/msi.sh): SHA256SUMS.asc verifies, and fails over a changed byte (the
-# RPMs' signatures: tests/release-parts/rpm.sh).
-export GNUPGHOME=$work/gnupg
-mkdir -m 700 "$GNUPGHOME"
-gpg --batch --quiet --passphrase '' --quick-gen-key "chipid release test <release-test@example.org>" \
-    ed25519 sign never 2>/dev/null
-key=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" && key == "" { key = $10 } END { print key }')
-[[ -n $key ]] || fail "gpg made no key"
-# ...and a throwaway code-signing certificate for the MSIs.
-authenticode_cert=$work/authenticode.pem
-openssl req -x509 -newkey rsa:3072 -nodes -keyout "$work/authenticode.key" -out "$authenticode_cert" -days 2 \
-    -subj "/CN=chipid release test" -addext extendedKeyUsage=codeSigning >"$work/openssl.log" 2>&1 ||
-    { cat "$work/openssl.log" >&2; fail "openssl made no code-signing certificate"; }
-# ...and a time-stamping authority on 127.0.0.1 (tests/release-parts/tsa.py)
-# whose certificate, $tsa_cert, verifies the signatures' timestamps.
-mkdir "$work/tsa"
-python3 "$source/tests/release-parts/tsa.py" "$work/tsa" >"$work/tsa/address" 2>"$work/tsa/log" &
-tsa=$!
-trap 'kill "$tsa" 2>/dev/null; rm -rf "$work"' EXIT
-for ((i = 0; i < 100; i++)); do
-    [[ ! -s $work/tsa/address ]] || break
-    kill -0 "$tsa" 2>/dev/null || fail "the time-stamping authority does not start: $(cat "$work/tsa/log")"
-    sleep 0.1
-done
-tsa_cert=$work/tsa/tsa.pem
+# Signed afterwards, a copy, with throwaway keys in a folder of the test's
+# own (tests/release-parts/signing.sh): SHA256SUMS.asc verifies, and fails
+# over a changed byte (the RPMs' signatures: tests/release-parts/rpm.sh;
+# the Windows files': windows.sh and msi.sh).
+source "$source/tests/release-parts/signing.sh"
 signed=$work/signed
-cp -r "$out" "$signed"
-bash "$source/tools/sign-release.sh" --authenticode "$authenticode_cert" "$work/authenticode.key" \
-    --timestamp "$(head -n 1 "$work/tsa/address")" "$key" "$signed" >"$work/sign.log" 2>&1 ||
-    { cat "$work/sign.log" >&2; fail "tools/sign-release.sh fails"; }
-kill "$tsa"
-bash "$source/tools/sign-release.sh" --authenticode "$authenticode_cert" "$work/authenticode.key" "$key" \
+signed_copy "$out" "$signed" "$work/keys"
+key=$signing_key
+bash "$source/tools/sign-release.sh" --authenticode "$authenticode_cert" "$authenticode_key" "$key" \
     "$work/refused-out" >"$work/sign.log" 2>&1 && fail "tools/sign-release.sh signs with Authenticode without a timestamp"
 grep -q -- "--timestamp URL" "$work/sign.log" || fail "sign-release.sh without --timestamp says: $(cat "$work/sign.log")"
 bash "$source/tools/sign-release.sh" "$key" "$signed" >"$work/sign.log" 2>&1 &&
@@ -301,10 +277,9 @@ status=0
 echo "release: in the source tarball, tests/run-all.sh names its steps and leaves the release out"
 
 # The parts, each on its own.
-signing_key=$key
 export source build out signed signing_key authenticode_cert tsa_cert version SOURCE_DATE_EPOCH GNUPGHOME
 failed=()
-for part in debian archives windows msi image rpm page repos sbom provenance; do
+for part in $(bash "$source/tools/release.sh" --parts); do
     bash "$source/tests/release-parts/$part.sh" || failed+=("$part")
 done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"

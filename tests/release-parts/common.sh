@@ -1,5 +1,5 @@
 # What each part of the release check shares: sourced first by every
-# tests/release-parts/PART.sh, which tests/release_test.sh runs as a
+# tests/release-parts/PART.sh. tests/release_test.sh runs each part as a
 # process of its own once the release is made and checked as a whole, with
 # these exported:
 #   source build    the source tree and the native test build
@@ -8,9 +8,17 @@
 #   authenticode_cert       the certificate that signed its chipid.exe and MSIs
 #   tsa_cert                the certificate of the authority that timestamped them
 #   version SOURCE_DATE_EPOCH
+# A part also runs alone on a release that tools/release.sh made from this
+# tree's HEAD:
+#   bash tests/release-parts/PART.sh OUTDIR
+# which checks OUTDIR's checksums first, then signs a copy itself
+# (signing.sh), with the native test build in build-test (or
+# CHIPID_TEST_BUILD) and each foreign target's in build-TARGET, as
+# tests/run-all.sh makes them.
 # A part's failure names the part ($part) and ends that part alone.
 set -euo pipefail
 fail() { echo "release check: $part: $*" >&2; exit 1; }
+source=${source:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 work=$(mktemp -d)
 chmod 755 "$work"
 # Windows programs run under wine in a prefix of the part's, whose
@@ -19,6 +27,22 @@ chmod 755 "$work"
 export WINEPREFIX=$work/wine
 stop_at_exit=""
 trap 'eval "$stop_at_exit"; bash "$source/tools/wine-run.sh" --stop; rm -rf "$work"' EXIT
+if [[ -z ${out:-} ]]; then
+    (($# == 1)) || { echo "usage: bash tests/release-parts/$part.sh OUTDIR" >&2; exit 2; }
+    out=$(realpath -e -- "$1") || fail "no release folder $1"
+    build=$(realpath -m -- "${CHIPID_TEST_BUILD:-$source/build-test}")
+    [[ -x $build/tests/chipid_cli_tests ]] ||
+        fail "no native test build in $build: cmake -S . -B build-test -G Ninja -DCHIPID_BUILD_TESTING=ON && cmake --build build-test"
+    version=$(cd "$source" && dpkg-parsechangelog -S Version)
+    export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(cd "$source" && dpkg-parsechangelog -S Timestamp)}
+    [[ -f $out/chipid_$version.dsc && -f $out/SHA256SUMS ]] ||
+        fail "$out holds no release of chipid $version, this tree's: make it with bash tools/release.sh $1"
+    (cd "$out" && sha256sum --check --quiet SHA256SUMS) >&2 || fail "$out is not the release its SHA256SUMS names"
+    source "$source/tests/release-parts/signing.sh"
+    signed=$work/signed
+    signed_copy "$out" "$signed" "$work/keys" >&2
+    echo "release check: $part: $out, and a copy signed with throwaway keys"
+fi
 source "$source/tools/targets.sh"
 mapfile -t targets < <(target_names released)
 
