@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The version is stated once, in debian/changelog's newest entry, and a new
 # one reaches everything made from it in an existing build tree: the
-# binary's ELF package note, the manual page and the installed README. A
+# binary's ELF package note, the manual page and the installed README,
+# and the RPM recipe, whose earlier entries keep who released them. A
 # packager's Debian revision is not part of it; a tree without the
 # changelog is given the version, and told how when it is not.
 # Builds a copy of the sources, adds a changelog entry and builds again.
@@ -28,13 +29,25 @@ names() {
 }
 old=$(sed -n '1s/^chipid (\([^)-]*\).*/\1/p' "$source/debian/changelog")
 names "$old"
+# The new version, released by a new maintainer.
+maintainer=$(sed -n 's/^Maintainer: //p' "$source/debian/control")
+new_maintainer="New Maintainer <new@example.org>"
+sed -i "s/^Maintainer: .*/Maintainer: $new_maintainer/" "$work/src/debian/control"
 {
     printf 'chipid (%s) unstable; urgency=medium\n\n  * A test.\n\n' 99.1.2
-    printf ' -- chipid developers <chipid@example.org>  Fri, 11 Dec 2026 12:00:00 +0000\n\n'
+    printf ' -- %s  Fri, 11 Dec 2026 12:00:00 +0000\n\n' "$new_maintainer"
     cat "$source/debian/changelog"
 } >"$work/src/debian/changelog"
 cmake --build "$work/build" >>"$work/log" 2>&1 || { cat "$work/log" >&2; fail "the rebuild fails"; }
 names 99.1.2
+# The RPM recipe's %changelog: the new entry under the new maintainer's
+# name, each earlier one under the name of whoever released it.
+sed -i 's/^## Next version.*/## 99.1.2 (2026-12-11)/' "$work/src/NEWS.md"
+bash "$work/src/tools/rpm-changelog.sh" || fail "tools/rpm-changelog.sh fails on the new version"
+grep -qx "\* Fri Dec 11 2026 $new_maintainer - 99.1.2-1" "$work/src/rpm/chipid.spec" ||
+    fail "the RPM recipe's %changelog does not give 99.1.2 to $new_maintainer: $(grep '^\* ' "$work/src/rpm/chipid.spec")"
+grep -q "^\* .* $maintainer - $old-1$" "$work/src/rpm/chipid.spec" ||
+    fail "the RPM recipe's %changelog does not leave $old to $maintainer: $(grep '^\* ' "$work/src/rpm/chipid.spec")"
 
 # A downstream packager's revision: the version is the upstream part.
 sed -i '1s/(99\.1\.2)/(99.1.2-1)/' "$work/src/debian/changelog"

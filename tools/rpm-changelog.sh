@@ -18,12 +18,25 @@ homepage=$(sed -n 's/^Homepage: //p' debian/control)
 [[ -n $version && -n $maintainer && -n $homepage ]] ||
     { echo "rpm-changelog: no version, Maintainer or Homepage" >&2; exit 1; }
 
+# Who released each version: "VERSION MAINTAINER", one per line, from
+# debian/changelog's entries (their " -- " lines), newest first; the
+# maintainer of an earlier version stays in its entry.
+released_by() {
+    LC_ALL=C awk '/^chipid \(/ { version = substr($2, 2, length($2) - 2); sub(/-[^-]*$/, "", version) }
+        /^ -- / { line = substr($0, 5); sub(/  .*$/, "", line); print version " " line }' debian/changelog
+}
+
 # NEWS.md's entries: "## VERSION (YYYY-MM-DD)", then paragraphs and "- "
 # items, continued by indented lines. Each paragraph and item becomes one
-# "- " item of the entry; a % is doubled, since rpm expands macros there.
+# "- " item of the entry, under the name of who released it; a % is
+# doubled, since rpm expands macros there.
 changelog() {
-    LC_ALL=C awk -v maintainer="$maintainer" -v version="$version" '
+    LC_ALL=C awk -v version="$version" -v releases="$(released_by)" '
         function flush() { if (item != "") print item; item = "" }
+        BEGIN {
+            n = split(releases, lines, "\n")
+            for (i = 1; i <= n; i++) { split(lines[i], f, " "); by[f[1]] = substr(lines[i], length(f[1]) + 2) }
+        }
         /^## / {
             flush()
             if (!reached && $2 != version) { on = 0; next }
@@ -34,7 +47,8 @@ changelog() {
             cmd | getline day
             close(cmd)
             if (entries++) print ""
-            print "* " day " " maintainer " - " $2 "-1"
+            if (!($2 in by)) { print "no debian/changelog entry for " $2 > "/dev/stderr"; exit 1 }
+            print "* " day " " by[$2] " - " $2 "-1"
             on = 1; blank = 1; next
         }
         !on { next }
