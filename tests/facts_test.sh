@@ -7,6 +7,7 @@
 # - the records README.md shows are lines of examples/report.txt;
 # - README.md, debian/control and the RPM recipe describe chipid in the
 #   words of doc/about.txt;
+# - debian/copyright's Upstream-Contact is debian/control's Maintainer;
 # - the manual page, as built, quotes every message;
 # - no prose restates a lot id, a message, a quoted label or the number of lots:
 #   it points to the manual page. Released history (NEWS.md, the
@@ -53,6 +54,11 @@ for copy in README.md debian/control rpm/chipid.spec; do
     [[ $(words "$copy") == *"$(words doc/about.txt)"* ]] ||
         stale "$copy" "does not describe chipid in the words of doc/about.txt"
 done
+
+maintainer=$(sed -n 's/^Maintainer: //p' debian/control)
+contact=$(sed -n 's/^Upstream-Contact: //p' debian/copyright)
+[[ $contact == "$maintainer" ]] ||
+    stale debian/copyright "Upstream-Contact is '$contact', where debian/control's Maintainer is '$maintainer'"
 
 # The facts as the build read them (cmake/ChipidFacts.cmake): lot ids,
 # labels with their spaces, messages without them.
