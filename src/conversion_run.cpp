@@ -69,9 +69,9 @@ constexpr std::string_view kSixDigitIdLabel = CHIPID_SIX_DIGIT_ID_LABEL;
 constexpr std::string_view kTooShort = CHIPID_TOO_SHORT;
 constexpr std::string_view kTooLong = CHIPID_TOO_LONG;
 
-// The longest line counter in decimal, sign included.
+// The longest line counter in decimal, sign included (pinned below, where
+// the longest record is spelled out).
 constexpr std::size_t kCountMaxLen = decimalLength(std::numeric_limits<std::int64_t>::min());
-static_assert(kCountMaxLen == std::string_view("-9223372036854775808").size());
 
 // The longest record: every field at its longest, and the newline.
 constexpr std::size_t kRecordCapacity = kNchipsLabel.size() + kCountMaxLen + kChipStrLabel.size() +
