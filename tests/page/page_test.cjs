@@ -821,6 +821,39 @@ const behaviours = [
         }
         return "the legend and label say what is shown; the toggle's label stays";
     }],
+    ["Copy report", [], async (engine) => {
+        await openPage(engine);
+        const listBytes = lists.get("every kind of line");
+        if (!await convert(engine, "copied.txt", listBytes)) return "no report to copy";
+        // The page's clipboard, as the browser would give it: taking the
+        // text, then refusing it.
+        const clipboard = (refuse) => engine.run((refusing) => {
+            window.copiedText = null;
+            Object.defineProperty(navigator, "clipboard", {
+                configurable: true,
+                value: {
+                    writeText: async (text) => {
+                        if (refusing) throw new DOMException("not allowed", "NotAllowedError");
+                        window.copiedText = text;
+                    },
+                },
+            });
+        }, refuse);
+        await clipboard(false);
+        await engine.click("#copy");
+        const copied = await waitFor(engine, () => window.copiedText, 10);
+        const report = decode(commandLine(listBytes).out);
+        if (copied !== report) fail(`copies ${JSON.stringify(copied?.slice(0, 200))}, not the command's standard output`);
+        if (await textOf(engine, "announce") !== "The report is copied.") {
+            fail(`says "${await textOf(engine, "announce")}" once copied`);
+        }
+        await clipboard(true);
+        await engine.click("#copy");
+        if (!await waitFor(engine, () => document.getElementById("announce").textContent.includes("save the report"), 10)) {
+            fail(`says "${await textOf(engine, "announce")}" when the browser refuses the copy`);
+        }
+        return "the command's standard output, as text; a refusal says to save the report instead";
+    }],
     ["another list picked during the display", [], async (engine) => {
         await openPage(engine);
         await pick(engine, "shown.txt", Buffer.concat(Array(5000).fill(sample)));
