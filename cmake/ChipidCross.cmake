@@ -25,17 +25,21 @@
 #   ELF_MACHINE   how readelf -h ends its Machine line
 #   OCI_PLATFORM  its platform in the container image's index, ARCH[/VARIANT]
 #                 as OCI names them (Go's GOARCH and GOARM: 386, arm/v7)
+#   UNAME         what uname -m prints on such a machine ("" on Windows)
+#   MACHINE       the machines it is for, in a few words
+#   TABLE_ORDER   its place in the documents' tables of machines, smallest
+#                 first (cmake/ChipidTargetTables.cmake)
 #   PACKAGES      the Debian packages its build and emulator need; NAME:ARCH
 #                 for one of a foreign architecture, which tests/run-all.sh
 #                 packages installs at the host's version
 #   RELEASED      ON to be in the release, OFF to be built and tested only
 # and, made from them, EMULATOR_LINE and NOTE_ARCHITECTURE (below).
 set(CHIPID_TARGET_FIELDS SYSTEM DEB_ARCH TRIPLET MULTIARCH PROCESSOR ARCHIVE RPM_ARCH EMULATOR STATIC
-  CONTROL_FLOW CONTROL_FLOW_INSTRUCTIONS ELF_MACHINE OCI_PLATFORM PACKAGES RELEASED EMULATOR_LINE NOTE_ARCHITECTURE)
+  CONTROL_FLOW CONTROL_FLOW_INSTRUCTIONS ELF_MACHINE OCI_PLATFORM UNAME MACHINE TABLE_ORDER PACKAGES RELEASED EMULATOR_LINE NOTE_ARCHITECTURE)
 set(chipid_row ${CMAKE_PARENT_LIST_FILE})
-set(chipid_needed TRIPLET MULTIARCH PROCESSOR ARCHIVE EMULATOR PACKAGES)
+set(chipid_needed TRIPLET MULTIARCH PROCESSOR ARCHIVE EMULATOR MACHINE TABLE_ORDER PACKAGES)
 if(CHIPID_TARGET_SYSTEM STREQUAL "Linux")
-  list(APPEND chipid_needed ELF_MACHINE OCI_PLATFORM)
+  list(APPEND chipid_needed ELF_MACHINE OCI_PLATFORM UNAME)
 elseif(NOT CHIPID_TARGET_SYSTEM STREQUAL "Windows")
   message(FATAL_ERROR "${chipid_row}: SYSTEM is '${CHIPID_TARGET_SYSTEM}', not Linux or Windows")
 endif()
@@ -51,6 +55,9 @@ foreach(field IN LISTS chipid_needed)
 endforeach()
 if(NOT CHIPID_TARGET_STATIC MATCHES "^(static-pie|static)$")
   message(FATAL_ERROR "${chipid_row}: STATIC is '${CHIPID_TARGET_STATIC}', not static-pie or static")
+endif()
+if(NOT CHIPID_TARGET_TABLE_ORDER MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "${chipid_row}: TABLE_ORDER is '${CHIPID_TARGET_TABLE_ORDER}', not a number")
 endif()
 if(NOT CHIPID_TARGET_RELEASED MATCHES "^(ON|OFF)$")
   message(FATAL_ERROR "${chipid_row}: RELEASED is '${CHIPID_TARGET_RELEASED}', not ON or OFF")
