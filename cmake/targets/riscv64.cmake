@@ -1,0 +1,22 @@
+# 64-bit RISC-V (uname -m: riscv64): boards such as the VisionFive 2 and
+# the Milk-V Pioneer. Debian 12 releases no riscv64, so an archive only,
+# cross-built with Debian's riscv64 cross compiler and C library.
+set(CHIPID_TARGET_SYSTEM Linux)
+set(CHIPID_TARGET_DEB_ARCH "")
+set(CHIPID_TARGET_TRIPLET riscv64-linux-gnu)
+set(CHIPID_TARGET_MULTIARCH riscv64-linux-gnu)
+set(CHIPID_TARGET_PROCESSOR riscv64)
+set(CHIPID_TARGET_ARCHIVE linux-riscv64.tar.gz)
+set(CHIPID_TARGET_RPM_ARCH "")
+set(CHIPID_TARGET_EMULATOR qemu-riscv64-static)
+set(CHIPID_TARGET_STATIC static)
+set(CHIPID_TARGET_CONTROL_FLOW "")
+set(CHIPID_TARGET_CONTROL_FLOW_INSTRUCTIONS "")
+set(CHIPID_TARGET_ELF_MACHINE "RISC-V")
+set(CHIPID_TARGET_OCI_PLATFORM riscv64)
+set(CHIPID_TARGET_UNAME riscv64)
+set(CHIPID_TARGET_MACHINE "64-bit RISC-V board")
+set(CHIPID_TARGET_TABLE_ORDER 65)
+set(CHIPID_TARGET_PACKAGES g++-riscv64-linux-gnu libc6-dev-riscv64-cross qemu-user-static)
+set(CHIPID_TARGET_RELEASED ON)
+include(${CMAKE_CURRENT_LIST_DIR}/../ChipidCross.cmake)
