@@ -141,10 +141,12 @@ mkdir "$work/two/home"
 chown -R nobody:nogroup "$work/two"
 as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/two/home")
 who=nobody
-# The two releases at once, one on each core.
+# The two releases at once, one on each core. The second makes the same
+# files without the checks that change none of them (--no-checks): the
+# first makes them, and the two are compared byte for byte.
 (cd "$work/one/chipid" && umask 022 && bash tools/release.sh "$work/one/out") >"$work/one.log" 2>&1 &
 one=$!
-(cd "$work/two/deeper dir/chipid" && "${as_other[@]}" bash -c 'umask 077 && bash tools/release.sh ../../out') \
+(cd "$work/two/deeper dir/chipid" && "${as_other[@]}" bash -c 'umask 077 && bash tools/release.sh --no-checks ../../out') \
     >"$work/two.log" 2>&1 &
 two=$!
 wait "$one" || { tail -n 40 "$work/one.log" >&2; fail "the release fails as $(id -un) with umask 022"; }

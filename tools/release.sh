@@ -36,11 +36,15 @@
 #                                                 tools/sign-release.sh signs
 #   SHA256SUMS                                    the checksums of all of them
 #
-#   bash tools/release.sh [--base-url URL] [--previous DIR] OUTDIR
+#   bash tools/release.sh [--base-url URL] [--previous DIR] [--no-checks] OUTDIR
 #   bash tools/release.sh --parts     the parts, in the order they are made
 #
 # URL is where apt/ and rpm/ will be served (a placeholder until a host is
 # chosen); DIR, the previous release, whose trees' packages they keep.
+# --no-checks makes the same files without the checks that change none of
+# them (lintian, blhc, rpmlint, the RPM recipe's %check, each binary's
+# report): for a second build that is compared byte for byte with a
+# checked one, as the release check's is.
 #
 # tools/sign-release.sh signs the release afterwards, on a machine that
 # holds the key.
@@ -60,7 +64,7 @@
 # it made it.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
-usage() { echo "usage: bash tools/release.sh [--base-url URL] [--previous DIR] OUTDIR" >&2; exit 2; }
+usage() { echo "usage: bash tools/release.sh [--base-url URL] [--previous DIR] [--no-checks] OUTDIR" >&2; exit 2; }
 
 # The artefacts, each part from its file in tools/release-parts/ (its
 # checks in tests/release-parts/), in the order they are made: repos
@@ -74,10 +78,12 @@ parts=(debian archives windows msi image rpm page repos sbom provenance)
 # (doc/releasing.md).
 base_url=https://chipid.example.org/repos
 previous=""
+checks=true
 while (($#)); do
     case $1 in
         --base-url) (($# > 1)) || usage; base_url=${2%/}; shift 2 ;;
         --previous) (($# > 1)) || usage; previous=$(realpath -- "$2"); shift 2 ;;
+        --no-checks) checks=false; shift ;;
         --) shift; break ;;
         -*) usage ;;
         *) break ;;

@@ -205,6 +205,7 @@ reference=""
 same_command_report() {
     local name=$1 run=$work/run/$1 status=0
     shift
+    $checks || return 0
     (cd "$work/run" && "$@" >"$run.out" 2>"$run.err") || status=$?
     echo "$status" >"$run.status"
     if [[ -z $reference ]]; then

@@ -13,11 +13,12 @@ rpm_needs() {
 # archive's, byte for byte, whose report the archives' part checks; rpmlint,
 # with the project's settings, must have nothing to say.
 rpm_build() {
-    local target=$1 rpm_arch cross=() rpm
+    local target=$1 rpm_arch cross=() rpm unchecked=()
     rpm_arch=$(target_field "$target" RPM_ARCH)
     target_is_native "$target" || cross=(--define "chipid_target $target")
+    $checks || unchecked=(--nocheck)
     mkdir -p "$work/rpm-$target"
-    step env HOME="$work/rpm-$target" rpmbuild -tb --nodeps --target "$rpm_arch" \
+    step env HOME="$work/rpm-$target" rpmbuild -tb --nodeps "${unchecked[@]}" --target "$rpm_arch" \
         --define "_topdir $work/rpm-$target" "${cross[@]}" "$out/chipid_$version.tar.xz" \
         >"$work/rpm-$target.log" 2>&1 ||
         { tail -n 40 "$work/rpm-$target.log" >&2; fail "rpmbuild fails for $target ($rpm_arch)"; }
@@ -50,8 +51,10 @@ rpm_make() {
             >"$work/rpm-source.log" 2>&1 || { cat "$work/rpm-source.log" >&2; fail "rpmbuild -ts fails"; }
         cp "$work/rpm-source/SRPMS/chipid-$version-1.src.rpm" "$out/"
         made "chipid-$version-1.src.rpm" file
-        rpmlint -c rpm/rpmlint.toml rpm/chipid.spec "$out"/*.rpm >"$work/rpmlint.log" 2>&1 || true
-        grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log" ||
-            { cat "$work/rpmlint.log" >&2; fail "rpmlint has something to say on the RPMs"; }
+        if $checks; then
+            rpmlint -c rpm/rpmlint.toml rpm/chipid.spec "$out"/*.rpm >"$work/rpmlint.log" 2>&1 || true
+            grep -q ' 0 errors, 0 warnings,' "$work/rpmlint.log" ||
+                { cat "$work/rpmlint.log" >&2; fail "rpmlint has something to say on the RPMs"; }
+        fi
     fi
 }
