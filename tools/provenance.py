@@ -35,24 +35,26 @@ INSPECTION = "audit"
 UNCHECKED = ["provenance/chipid.layout", "SHA256SUMS", "SHA256SUMS.asc"]
 # The inspection's command: in-toto records no file whose name its
 # ARTIFACT_EXCLUDE_PATTERNS match (*.link*, .git, *.pyc, *~), nor one it
-# cannot read as a file, so that its rules never see them; this lists and
-# refuses every such file of the folder but the names given, with
-# in-toto's own patterns.
-UNRECORDED = """import os, sys
-from pathspec import PathSpec
-from in_toto.settings import ARTIFACT_EXCLUDE_PATTERNS
-excluded = PathSpec.from_lines("gitwildmatch", ARTIFACT_EXCLUDE_PATTERNS)
+# cannot read as a file, so that its rules never see them. This lists the
+# folder itself and refuses every file (or link to a folder) that is
+# neither a product of the signing step, as its link records them, nor one
+# of the names given. Python's standard library alone, for whichever
+# Python an auditor's in-toto runs under.
+UNRECORDED = """import glob, json, os, sys
+allowed = set(sys.argv[1:])
+for link in glob.glob("provenance/%s.*.link"):
+    with open(link) as f:
+        allowed |= set(json.load(f)["signed"]["products"])
 unseen = []
 for folder, folders, files in os.walk("."):
     for name in files + [name for name in folders if os.path.islink(os.path.join(folder, name))]:
         path = os.path.relpath(os.path.join(folder, name))
-        recorded = os.path.isfile(path) and not excluded.match_file(path)
-        if not recorded and path not in sys.argv[1:]:
+        if path not in allowed or not os.path.isfile(path):
             unseen.append(path)
 for path in sorted(unseen):
     print("not a file of the release:", path, file=sys.stderr)
 sys.exit(1 if unseen else 0)
-"""
+""" % SIGNING_STEP
 # How long an auditor may verify a release's provenance.
 LAYOUT_YEARS = 10
 
@@ -128,7 +130,7 @@ def write_layout(release, keyid):
         expected_products=[["ALLOW", "*"]]))
     layout.inspect.append(Inspection(
         name=INSPECTION,
-        run=["python3", "-c", UNRECORDED, INSPECTION + ".link"] + ["provenance/" + link for link in links],
+        run=["python3", "-c", UNRECORDED, INSPECTION + ".link"] + UNCHECKED + ["provenance/" + link for link in links],
         expected_materials=[["MATCH", "*", "WITH", "PRODUCTS", "FROM", SIGNING_STEP]] +
         [["ALLOW", pattern] for pattern in UNCHECKED] + [["DISALLOW", "*"]],
         expected_products=[["ALLOW", "*"]]))

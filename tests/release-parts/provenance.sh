@@ -59,18 +59,20 @@ audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails on the signed 
 echo "release: in-toto-verify, as doc/install.md runs it, takes the signed release with no warning"
 
 # A file that the release did not make: of a name that in-toto leaves out
-# of its records, or in provenance/, each refused, naming it.
+# of its records, or in provenance/, each refused by the inspection, which
+# in-toto reports as its command's return value (not what it printed).
 for stranger in install.link.sh x.link.exe setup.exe~ run.pyc .git/config provenance/notes.txt \
     "provenance/chipid-$version.html.link"; do
     mkdir -p "$(dirname "$work/release/$stranger")"
     echo stranger >"$work/release/$stranger"
     audit && fail "in-toto-verify takes a release folder that holds $stranger"
-    grep -qF "$stranger" "$work/verify.log" || { cat "$work/verify.log" >&2; fail "the refusal of $stranger does not name it"; }
+    grep -q "BadReturnValueError: Got non-zero return value '1'" "$work/verify.log" ||
+        { cat "$work/verify.log" >&2; fail "$stranger is refused, but not by the inspection"; }
     rm "$work/release/$stranger"
 done
 rm -rf "$work/release/.git"
 audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails once the strangers are gone"; }
-echo "release: in-toto-verify refuses a file the release did not make, whatever its name"
+echo "release: in-toto-verify's inspection refuses a file the release did not make, whatever its name"
 
 # A changed byte: in a package, then in a link; each refused.
 deb=$(cd "$work/release" && ls ./*.deb | head -n 1)
