@@ -91,8 +91,11 @@ done
 tar -xzf "$out/$(archive_name "$native").tar.gz" -C "$work"
 (cd "$work/list" && "$work/$(archive_name "$native")/bin/chipid" >"$work/expected.out" 2>"$work/expected.err") || true
 status=0
-(cd "$work/list" && as_written 'podman run --rm -v "$PWD:/list:ro" chipid:VERSION' --network none \
-    --ulimit nofile=1024:1024 --ulimit nproc=1024:1024 >"$work/podman.out" 2>"$work/podman.err") || status=$?
+# No network, and the limits given, since a container here may not raise
+# its own.
+limits=(--network none --ulimit nofile=1024:1024 --ulimit nproc=1024:1024)
+(cd "$work/list" && as_written 'podman run --rm -v "$PWD:/list:ro" chipid:VERSION' "${limits[@]}" \
+    >"$work/podman.out" 2>"$work/podman.err") || status=$?
 ((status == 0)) && cmp -s "$work/podman.out" "$work/expected.out" && cmp -s "$work/podman.err" "$work/expected.err" ||
     fail "podman run (status $status) writes: $(cat "$work/podman.out" "$work/podman.err" | head -c 400)"
 echo "release: podman loads it and runs chipid on a list mounted read-only, with the archive's report"
@@ -104,13 +107,13 @@ mkdir -m 700 "$work/private" "$work/empty"
 cp "$source/examples/examples.txt" "$work/private/"
 (cd "$work/empty" && "$work/$(archive_name "$native")/bin/chipid" >"$work/none.out" 2>"$work/none.err") || true
 status=0
-(cd "$work/private" && as_written 'podman run --rm -v "$PWD:/list:ro" chipid:VERSION' --network none \
+(cd "$work/private" && as_written 'podman run --rm -v "$PWD:/list:ro" chipid:VERSION' "${limits[@]}" \
     >"$work/podman.out" 2>"$work/podman.err") || status=$?
 ((status == 1)) && cmp -s "$work/podman.out" "$work/none.out" && cmp -s "$work/podman.err" "$work/none.err" ||
     fail "podman run in a folder of mode 700 (status $status) writes: $(cat "$work/podman.out" "$work/podman.err" | head -c 400)"
 status=0
 (cd "$work/private" && as_written 'podman run --rm --user "$(id -u):$(id -g)" -v "$PWD:/list:ro" chipid:VERSION' \
-    --network none >"$work/podman.out" 2>"$work/podman.err") || status=$?
+    "${limits[@]}" >"$work/podman.out" 2>"$work/podman.err") || status=$?
 ((status == 0)) && cmp -s "$work/podman.out" "$work/expected.out" && cmp -s "$work/podman.err" "$work/expected.err" ||
     fail "podman run as the folder's owner (status $status) writes: $(cat "$work/podman.out" "$work/podman.err" | head -c 400)"
 echo "release: in a folder of mode 700, chipid as nobody cannot open the list, and as its owner reads it"

@@ -73,7 +73,9 @@ for component in components:
             # /lib for /usr/lib may stand for.
             owners = {line.split(": ", 1)[0] for known in {path, os.path.realpath(path),
                       re.sub("^/usr/", "/", os.path.realpath(path))} for line in dpkg("-S", known).splitlines()}
-            check(package in owners, f"{name}: {path} is not its file but {owners}")
+            # dpkg names a package with its architecture only where
+            # several architectures of it may be installed at once.
+            check(package in owners or name in owners, f"{name}: {path} is not its file but {owners}")
             header = subprocess.run(["readelf", "-h", path], capture_output=True, text=True).stdout
             check(not re.search(r"Type:\s*DYN", header), f"{name}: {path} is a shared object, which chipid holds nothing of")
         else:
@@ -103,7 +105,7 @@ elif how == "static":
     holds("libc.a", "libstdc++.a", "libgcc.a")
 elif how == "windows":
     check(not loaded, f"a Windows chipid that loads {sorted(loaded)}")
-    holds("libstdc++.a", "libwinpthread.a", "libkernel32.a")
+    holds("libstdc++.a", "libpthread.a", "libkernel32.a")
     mingw = [c for c in components if re.fullmatch(r"mingw-w64-.*-dev", c["name"])]
     check(mingw and all("MIT" in c["licenses"][0]["expression"] for c in mingw),
           "mingw-w64's winpthreads, in chipid.exe, without its MIT licence")
@@ -142,7 +144,8 @@ done
 amd64=$(python3 -c 'import json, sys
 print(" ".join(sorted(c["name"] for c in json.load(open(sys.argv[1]))["components"] if "arch=amd64" in c["purl"])))' \
     "$out/chipid_${version}_amd64.deb.cdx.json")
-[[ " $amd64 " == *" libc6 "*" libgcc-s1 "*" libstdc++6 "* && " $amd64 " != *" libstdc++-"* ]] ||
+[[ " $amd64 " == *" libc6 "* && " $amd64 " == *" libgcc-s1 "* && " $amd64 " == *" libstdc++6 "* &&
+    " $amd64 " != *" libstdc++-"* ]] ||
     fail "the amd64 .deb's bill names $amd64, not libc6, libgcc-s1 and libstdc++6 (and no libstdc++ -dev)"
 # The image holds one C library per Linux target.
 linux_targets=0

@@ -50,10 +50,11 @@ for target in "${targets[@]}"; do
     check_zip "$target" "$name" "$signed/chipid-$version-$archive" signed
     exe=$work/signed/$name/chipid.exe
     authenticode_verifies "$exe" || fail "the signed $archive's chipid.exe does not outlive its certificate"
-    for file in "$work/unsigned/$name"/*; do
-        [[ $file == */chipid.exe ]] || cmp -s "$file" "$work/signed/$name/${file##*/}" ||
-            fail "signing changed ${file##*/} in $archive"
-    done
+    # The zip's own files: the unpacked folder holds the test's too.
+    while read -r file; do
+        [[ $file == */chipid.exe ]] || cmp -s "$work/unsigned/$file" "$work/signed/$file" ||
+            fail "signing changed ${file#*/} in $archive"
+    done < <(zipinfo -1 "$out/chipid-$version-$archive")
     mapfile -t emulator < <(target_field "$target" EMULATOR_LINE)
     mkdir -p "$work/list"
     cp "$source/examples/examples.txt" "$work/list/"
