@@ -825,6 +825,8 @@ const behaviours = [
         await openPage(engine);
         const listBytes = lists.get("every kind of line");
         if (!await convert(engine, "copied.txt", listBytes)) return "no report to copy";
+        // The run's end is announced first, a moment after it shows.
+        await waitFor(engine, () => document.getElementById("announce").textContent.includes("converted"), 10);
         // The page's clipboard, as the browser would give it: taking the
         // text, then refusing it.
         const clipboard = (refuse) => engine.run((refusing) => {
@@ -844,7 +846,7 @@ const behaviours = [
         const copied = await waitFor(engine, () => window.copiedText, 10);
         const report = decode(commandLine(listBytes).out);
         if (copied !== report) fail(`copies ${JSON.stringify(copied?.slice(0, 200))}, not the command's standard output`);
-        if (await textOf(engine, "announce") !== "The report is copied.") {
+        if (!await waitFor(engine, () => document.getElementById("announce").textContent === "The report is copied.", 10)) {
             fail(`says "${await textOf(engine, "announce")}" once copied`);
         }
         await clipboard(true);
