@@ -5,10 +5,10 @@
 # SHA256SUMS, signed afterwards, verifies; the release holds what the rows
 # say; the source tarball is the tracked files, and builds and passes the
 # suite. Then each part of the release is checked by its file in
-# tests/release-parts/, as a process of its own, so that one failing part stops
-# no other (bash tools/release.sh --parts lists them); the executable tests
-# pass on every released binary (foreign ones through their target's
-# emulator).
+# tests/release-parts/, as a process of its own, so that one failing part
+# stops no other (bash tools/release.sh --parts lists them), and as nobody
+# unless the part needs root; the executable tests pass on every released
+# binary (foreign ones through their target's emulator).
 #   release_test.sh SOURCE_DIR BUILD_DIR
 # BUILD_DIR is the native test build; each foreign target's test build is
 # SOURCE_DIR/build-TARGET, as tests/run-all.sh makes them.
@@ -278,11 +278,21 @@ status=0
     { cat "$work/tarball.log" >&2; fail "tests/run-all.sh release in the source tarball: status $status"; }
 echo "release: in the source tarball, tests/run-all.sh names its steps and leaves the release out"
 
-# The parts, each on its own.
+# The parts, each on its own: as nobody, with a home and a copy of the
+# keyring of its own, unless the part says why it needs root (root_needed),
+# so that each part's check holds for a maintainer who is not root. git
+# takes the source tree, root's, as nobody's own.
 export source build out signed signing_key authenticode_cert tsa_cert version SOURCE_DATE_EPOCH GNUPGHOME
+mkdir "$work/nobody"
+cp -r "$GNUPGHOME" "$work/nobody/gnupg"
+chown -R nobody:nogroup "$work/nobody"
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/nobody"
+    GNUPGHOME="$work/nobody/gnupg" GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$source")
 failed=()
 for part in $(bash "$source/tools/release.sh" --parts); do
-    bash "$source/tests/release-parts/$part.sh" || failed+=("$part")
+    runner=("${as_nobody[@]}")
+    ! grep -q '^root_needed=' "$source/tests/release-parts/$part.sh" || runner=()
+    "${runner[@]}" bash "$source/tests/release-parts/$part.sh" || failed+=("$part")
 done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"
 echo "release: ok"

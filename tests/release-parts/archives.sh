@@ -64,9 +64,13 @@ first_run=$(readme_command "cd chipid-VERSION-linux-x86_64/share/doc/chipid/exam
 if [[ $(dpkg --print-architecture) == amd64 ]]; then
     mkdir "$work/user"
     cp "$out/chipid-$version-linux-x86_64.tar.gz" "$work/user/"
-    chown -R nobody:nogroup "$work/user"
-    (cd "$work/user" && setpriv --reuid=nobody --regid=nogroup --clear-groups \
-        bash -c "$extract && $first_run") >"$work/user.report" 2>&1 || true
+    # As a user who is not root: nobody, where the check itself runs as root.
+    as_user=()
+    if ((EUID == 0)); then
+        chown -R nobody:nogroup "$work/user"
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    (cd "$work/user" && "${as_user[@]}" bash -c "$extract && $first_run") >"$work/user.report" 2>&1 || true
     cmp -s "$work/user.report" "$source/examples/report.txt" ||
         fail "doc/install.md's archive commands print: $(cat "$work/user.report")"
     echo "release: doc/install.md's archive commands print the sample list's report"

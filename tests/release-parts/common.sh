@@ -16,8 +16,12 @@
 # CHIPID_TEST_BUILD) and each foreign target's in build-TARGET, as
 # tests/run-all.sh makes them.
 # A part's failure names the part ($part) and ends that part alone.
+# A part that needs root says why in root_needed, set before it sources
+# this file; every other part runs as any user, and the release check runs
+# it as nobody.
 set -euo pipefail
 fail() { echo "release check: $part: $*" >&2; exit 1; }
+[[ -z ${root_needed:-} ]] || ((EUID == 0)) || fail "run as root: $root_needed"
 source=${source:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -96,6 +100,17 @@ cli_tests() {
 authenticode_verifies() {
     osslsigncode verify -CAfile "$authenticode_cert" -TSA-CAfile "$tsa_cert" -time "$(date -d '+1 year' +%s)" \
         -in "$1" >"$work/authenticode.log" 2>&1 || { cat "$work/authenticode.log" >&2; return 1; }
+}
+
+# npm_packages NAME [PROJECT]: tests/page/npm.sh's packages (PROJECT's,
+# if given) in the test build's NAME, where they stay between runs; in the
+# part's own folder if they are not there already and this user may not
+# write there.
+npm_packages() {
+    local dir=$build/$1
+    cmp -s "${2:-$source/tests/page}/package-lock.json" "$dir/installed-lock.json" || [[ -w $build ]] ||
+        dir=$work/$1
+    bash "$source/tests/page/npm.sh" "$dir" ${2:+"$2"}
 }
 
 # A command as README.md, CONTRIBUTING.md or doc/install.md write it, for

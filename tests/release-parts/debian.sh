@@ -4,6 +4,7 @@
 # rebuild from the released source package, and autopkgtest, which installs
 # the native package on this machine and purges it afterwards.
 part=debian
+root_needed="autopkgtest installs the package on this machine"
 source "$(dirname "$0")/common.sh"
 
 # The packages: contents, dependencies, hardening as dpkg-buildflags gives

@@ -6,6 +6,7 @@
 # skopeo pushes it whole to a registry on 127.0.0.1 and pulls it back
 # with the same digests. Each tool in a root of its own.
 part=image
+root_needed="podman runs chipid as nobody in the image, which takes user ids beyond the caller's own"
 source "$(dirname "$0")/common.sh"
 archive=$out/chipid-$version-oci.tar
 layout=$work/layout

@@ -7,6 +7,7 @@
 # scratch copy (never released) and removes it; and refuses a repository
 # or package that was tampered with.
 part=repos
+root_needed="apt, dnf and zypper install chipid into roots of their own, which only root may"
 source "$(dirname "$0")/common.sh"
 source "$source/tools/repositories.sh"
 arch=$(dpkg --print-architecture)

@@ -14,7 +14,7 @@
 part=sbom
 source "$(dirname "$0")/common.sh"
 
-node_path=$(bash "$source/tests/page/npm.sh" "$build/sbom-npm" "$source/tools/sbom")
+node_path=$(npm_packages sbom-npm "$source/tools/sbom")
 validate() { NODE_PATH=$node_path node "$source/tools/sbom/sbom.cjs" validate "$@"; }
 commit=$(git -C "$source" rev-parse HEAD)
 
