@@ -281,18 +281,35 @@ echo "release: in the source tarball, tests/run-all.sh names its steps and leave
 # The parts, each on its own: as nobody, with a home and a copy of the
 # keyring of its own, unless the part says why it needs root (root_needed),
 # so that each part's check holds for a maintainer who is not root. git
-# takes the source tree, root's, as nobody's own.
+# takes the source tree, root's, as nobody's own. As many at once as there
+# are cores, since each keeps about one busy (an emulator, wine, a
+# browser); each one's output is shown whole, in the list's order, with its
+# time.
 export source build out signed signing_key authenticode_cert tsa_cert version SOURCE_DATE_EPOCH GNUPGHOME
 mkdir "$work/nobody"
 cp -r "$GNUPGHOME" "$work/nobody/gnupg"
 chown -R nobody:nogroup "$work/nobody"
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/nobody"
     GNUPGHOME="$work/nobody/gnupg" GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$source")
-failed=()
-for part in $(bash "$source/tools/release.sh" --parts); do
-    runner=("${as_nobody[@]}")
+check_part() {
+    local part=$1 runner=("${as_nobody[@]}") start=$SECONDS status=0
     ! grep -q '^root_needed=' "$source/tests/release-parts/$part.sh" || runner=()
-    "${runner[@]}" bash "$source/tests/release-parts/$part.sh" || failed+=("$part")
+    "${runner[@]}" bash "$source/tests/release-parts/$part.sh" >"$work/part-$part.log" 2>&1 || status=$?
+    echo "$status $((SECONDS - start))" >"$work/part-$part.status"
+}
+mapfile -t parts < <(bash "$source/tools/release.sh" --parts)
+for part in "${parts[@]}"; do
+    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
+    check_part "$part" &
+done
+wait
+failed=()
+for part in "${parts[@]}"; do
+    cat "$work/part-$part.log"
+    read -r status seconds <"$work/part-$part.status"
+    result=passed
+    ((status == 0)) || { result=FAILED; failed+=("$part"); }
+    printf 'release check: %s %s in %d:%02d\n' "$part" "$result" $((seconds / 60)) $((seconds % 60))
 done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"
 echo "release: ok"
