@@ -6,10 +6,11 @@
 #
 # wixl makes the codes and times anew each run; here the ProductCode and
 # the PackageCode are derived from the UpgradeCode and VERSION, and its
-# clock is held at SOURCE_DATE_EPOCH (faketime). wixl has no Environment
-# element: msibuild adds the table, chipid's folder at the end of the
-# machine's PATH for as long as it is installed, and the two actions that
-# write and remove it.
+# clock is stopped at SOURCE_DATE_EPOCH (faketime -f: a clock started
+# there runs on, and under load a build crosses into the next second and
+# differs). wixl has no Environment element: msibuild adds the table,
+# chipid's folder at the end of the machine's PATH for as long as it is
+# installed, and the two actions that write and remove it.
 build_msi() {
     local folder=$1 version=$2 output=$3 upgrade_code at publisher url size
     upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9A-F-]*\)".*/\1/p' "$source/msi/chipid.wxs")
@@ -21,9 +22,9 @@ build_msi() {
     at=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
     size=$(find "$folder" -type f -printf '%s\n' | awk '{ bytes += $1 } END { print int((bytes + 1023) / 1024) }')
     rm -f "$output"
-    TZ=UTC faketime "$at" wixl --arch x64 -D "Version=$version" -D "ProductCode=$(code ProductCode)" \
+    TZ=UTC faketime -f "$at" wixl --arch x64 -D "Version=$version" -D "ProductCode=$(code ProductCode)" \
         -D "Publisher=$publisher" -D "URL=$url" -D "Folder=$folder" -D "Size=$size" -o "$output" "$source/msi/chipid.wxs" &&
-        TZ=UTC faketime "$at" msibuild "$output" \
+        TZ=UTC faketime -f "$at" msibuild "$output" \
             -q 'CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE,
                 `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)' \
             -q "INSERT INTO \`Environment\` (\`Environment\`, \`Name\`, \`Value\`, \`Component_\`)
