@@ -278,23 +278,30 @@ status=0
     { cat "$work/tarball.log" >&2; fail "tests/run-all.sh release in the source tarball: status $status"; }
 echo "release: in the source tarball, tests/run-all.sh names its steps and leaves the release out"
 
-# The parts, each on its own: as nobody, with a home and a copy of the
-# keyring of its own, unless the part says why it needs root (root_needed),
-# so that each part's check holds for a maintainer who is not root. git
-# takes the source tree, root's, as nobody's own. As many at once as there
-# are cores, since each keeps about one busy (an emulator, wine, a
-# browser); each one's output is shown whole, in the list's order, with its
-# time.
+# The parts, each on its own: as nobody, unless the part says why it needs
+# root (root_needed), so that each part's check holds for a maintainer who
+# is not root. nobody has a home, a copy of the keyring, a clone of HEAD
+# and copies of the test builds of its own: the tree may lie in a folder
+# that only root may enter, as mktemp -d makes it. As many parts at once
+# as there are cores, since each keeps about one busy (an emulator, wine,
+# a browser); each one's output is shown whole, in the list's order, with
+# its time.
 export source build out signed signing_key authenticode_cert tsa_cert version SOURCE_DATE_EPOCH GNUPGHOME
+mine=$work/nobody/chipid
 mkdir "$work/nobody"
+git clone --quiet --no-tags "$source" "$mine"
+cp -r "$build" "$mine/build-test"
+for target in "${targets[@]}"; do
+    target_is_native "$target" || [[ ! -d $source/build-$target ]] || cp -r "$source/build-$target" "$mine/"
+done
 cp -r "$GNUPGHOME" "$work/nobody/gnupg"
 chown -R nobody:nogroup "$work/nobody"
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/nobody"
-    GNUPGHOME="$work/nobody/gnupg" GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$source")
+    GNUPGHOME="$work/nobody/gnupg" source="$mine" build="$mine/build-test")
 check_part() {
-    local part=$1 runner=("${as_nobody[@]}") start=$SECONDS status=0
-    ! grep -q '^root_needed=' "$source/tests/release-parts/$part.sh" || runner=()
-    "${runner[@]}" bash "$source/tests/release-parts/$part.sh" >"$work/part-$part.log" 2>&1 || status=$?
+    local part=$1 runner=("${as_nobody[@]}") tree=$mine start=$SECONDS status=0
+    ! grep -q '^root_needed=' "$source/tests/release-parts/$part.sh" || { runner=(); tree=$source; }
+    "${runner[@]}" bash "$tree/tests/release-parts/$part.sh" >"$work/part-$part.log" 2>&1 || status=$?
     echo "$status $((SECONDS - start))" >"$work/part-$part.status"
 }
 mapfile -t parts < <(bash "$source/tools/release.sh" --parts)
