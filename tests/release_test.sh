@@ -289,7 +289,7 @@ echo "release: in the source tarball, tests/run-all.sh names its steps and leave
 export source build out signed signing_key authenticode_cert tsa_cert version SOURCE_DATE_EPOCH GNUPGHOME
 mine=$work/nobody/chipid
 mkdir "$work/nobody"
-git clone --quiet --no-tags "$source" "$mine"
+untagged_clone "$mine"
 cp -r "$build" "$mine/build-test"
 for target in "${targets[@]}"; do
     target_is_native "$target" || [[ ! -d $source/build-$target ]] || cp -r "$source/build-$target" "$mine/"
