@@ -109,7 +109,7 @@ packages_for() {
         wasm)
             echo "${tests[@]}" "clang-$clang" "lld-$clang" "llvm-$clang" wasi-libc "libc++-$clang-dev-wasm32" \
                 "libc++abi-$clang-dev-wasm32" "libclang-rt-$clang-dev-wasm32" nodejs chromium firefox-esr \
-                webkit2gtk-driver xvfb xauth
+                webkit2gtk-driver xvfb xauth xdotool
             # npm, unless the Node.js installed carries its own (and then
             # conflicts with Debian's npm).
             command -v npm >/dev/null || echo npm

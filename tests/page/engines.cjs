@@ -7,6 +7,7 @@
 // folder of its own; `cannot` says what an engine cannot be driven to do,
 // and why.
 "use strict";
+const { spawnSync } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
@@ -46,13 +47,31 @@ function takeErrors() {
     return errors;
 }
 
+// Answers the file dialog that the browser has opened, as a user does on
+// the keyboard: the file's path typed into its location and Open (GTK's,
+// under the X display). The DevTools protocol cannot answer a dialog of
+// the File System Access API, which no file input stands behind.
+function answerFileDialog(title, file) {
+    const xdotool = (...args) => {
+        const done = spawnSync("timeout", ["10", "xdotool", ...args], { encoding: "utf8" });
+        if (done.status !== 0) throw new Error(`xdotool ${args.join(" ")}: status ${done.status} ${done.stderr}`);
+        return done.stdout.trim();
+    };
+    const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", title).split("\n")[0];
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "--clearmodifiers", "ctrl+l");
+    xdotool("type", "--delay", "10", file);
+    xdotool("key", "alt+o");
+}
+
 // Chromium and Firefox: puppeteer-core, with the browser's own console.
-async function puppeteerEngine(id, { downloads, dark }) {
+// HEADFUL starts the browser in a window, whose dialogs can be answered.
+async function puppeteerEngine(id, { downloads, dark, headful }) {
     const firefox = id === "firefox";
     const browser = await puppeteer.launch({
         browser: firefox ? "firefox" : "chrome",
         executablePath: firefox ? "/usr/bin/firefox-esr" : "/usr/bin/chromium",
-        headless: true,
+        headless: !headful,
         // As root, Chromium runs only without its sandbox; without the
         // background services it tries no network, which a CI machine lacks.
         args: firefox ? [] : ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -81,6 +100,8 @@ async function puppeteerEngine(id, { downloads, dark }) {
             "browser that had saved nothing and after a click on the page",
         printMedia: "puppeteer's WebDriver BiDi has no print media emulation, and Firefox's print preview " +
             "is no page",
+        filePicker: "Firefox has no File System Access picker (showOpenFilePicker): its file input, which " +
+            "every list is picked through, is its way in",
     } : {};
     return {
         id,
@@ -105,6 +126,12 @@ async function puppeteerEngine(id, { downloads, dark }) {
         async upload(selector, file) {
             await (await page.$(selector)).uploadFile(file);
         },
+        // Clicks SELECTOR, and answers the file dialog titled TITLE that it
+        // opens with FILE; only in a browser started HEADFUL.
+        async pickInDialog(selector, title, file) {
+            await page.click(selector);
+            answerFileDialog(title, file);
+        },
         // Clicks SELECTOR where it stands once scrolled into view and laid
         // out: a report's block laid out on the way moves what is below.
         async click(selector) {
@@ -114,6 +141,12 @@ async function puppeteerEngine(id, { downloads, dark }) {
         },
         async press(key) {
             await page.keyboard.press(key);
+        },
+        // KEY with MODIFIERS ("Shift", "Control") held.
+        async keys(modifiers, key) {
+            for (const modifier of modifiers) await page.keyboard.down(modifier);
+            await page.keyboard.press(key);
+            for (const modifier of modifiers.reverse()) await page.keyboard.up(modifier);
         },
         // Pastes TEXT into the focused element. Firefox gives a paste event
         // of the page's own no clipboard data: there TEXT goes on the
@@ -178,6 +211,8 @@ async function webkitEngine({ downloads, dark }) {
     }).build();
     let size = null;
     const cannot = {
+        filePicker: "WebKit has no File System Access picker (showOpenFilePicker): its file input, which " +
+            "every list is picked through, is its way in",
         printMedia: "WebKitWebDriver has no print media emulation",
         pdf: "WebKitWebDriver has no Print Page command",
         loadErrors: "WebKitWebDriver shows no console: errors are caught from the page's load on, not during it",
@@ -219,7 +254,14 @@ async function webkitEngine({ downloads, dark }) {
             await driver.executeScript((target) => target.scrollIntoView({ block: "center" }), element);
             await element.click();
         },
-        press: async (key) => driver.actions().sendKeys(Key[key.toUpperCase()]).perform(),
+        press: async (key) => driver.actions().sendKeys(Key[key.toUpperCase()] || key).perform(),
+        async keys(modifiers, key) {
+            let actions = driver.actions();
+            for (const modifier of modifiers) actions = actions.keyDown(Key[modifier.toUpperCase()]);
+            actions = actions.sendKeys(key.length === 1 ? key : Key[key.toUpperCase()]);
+            for (const modifier of modifiers.reverse()) actions = actions.keyUp(Key[modifier.toUpperCase()]);
+            await actions.perform();
+        },
         pasteText: (text) => driver.executeScript(pasteEvent, text),
         // WebKitWebDriver types no "\n": a line ends with the Enter key.
         type: (selector, text) => driver.findElement(By.css(selector)).sendKeys(text.replaceAll("\n", Key.ENTER)),
@@ -241,10 +283,11 @@ async function webkitEngine({ downloads, dark }) {
 }
 
 // Starts engine ID ("chromium", "firefox" or "webkit"), saving downloads
-// into DOWNLOADS, in the dark scheme if DARK.
-async function launch(id, { downloads, dark = false }) {
+// into DOWNLOADS, in the dark scheme if DARK, in a window if HEADFUL (WebKit
+// is always in one).
+async function launch(id, { downloads, dark = false, headful = false }) {
     if (id === "webkit") return webkitEngine({ downloads, dark });
-    if (id in kNames) return puppeteerEngine(id, { downloads, dark });
+    if (id in kNames) return puppeteerEngine(id, { downloads, dark, headful });
     throw new Error(`no engine '${id}': ${Object.keys(kNames).join(", ")}`);
 }
 

@@ -19,9 +19,11 @@
 //
 // --lists-only leaves the behaviours out: the release check runs it on the
 // released page, whose behaviours CI's wasm step has checked on the same
-// sources. --only=TEXT,... tries only the behaviours whose names hold one TEXT. Needs tests/page's npm packages on NODE_PATH (tests/page/npm.sh),
-// Debian's chromium, firefox-esr and webkit2gtk-driver, and an X display
-// (tests/page/xvfb.sh) for WebKit.
+// sources. --only=TEXT,... tries only the behaviours whose names hold one
+// TEXT. Needs tests/page's npm packages on NODE_PATH (tests/page/npm.sh),
+// Debian's chromium, firefox-esr and webkit2gtk-driver, xdotool (which
+// answers Chromium's file dialog) and an X display (tests/page/xvfb.sh)
+// for WebKit and that dialog.
 "use strict";
 const { spawnSync } = require("child_process");
 const fs = require("fs");
@@ -29,6 +31,8 @@ const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
 const { engineIds, launch, downloaded } = require("./engines.cjs");
+// axe-core's checks, run in the page as its own script.
+const axeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const options = process.argv.slice(2).filter((arg) => arg.startsWith("--"));
 const listsOnly = options.includes("--lists-only");
@@ -261,6 +265,63 @@ async function attempt(engine, name, check, needs = []) {
 
 const sampleRun = commandLine(sample);
 const longList = Buffer.concat(Array(3000).fill(Buffer.concat([lists.get("every kind of line"), Buffer.from("\n")])));
+// A list whose report is far longer than a screen, every line of it its own.
+const manyLines = spawnSync("bash", [path.join(source, "bench/every-kind.sh"), "100000"], { maxBuffer: 1 << 30 }).stdout;
+const manyRun = commandLine(manyLines);
+// TEXT's lines, each with its line end.
+const linesOf = (text) => text.match(/[^\n]*\n|[^\n]+$/g) || [];
+
+// The report's lines laid out, and those of them in the report's view.
+const laidOut = (engine) => engine.run(() => Array.from(document.querySelectorAll("#report .line"), (line) => line.textContent));
+const inView = (engine) => engine.run(() => {
+    // The whole box in the window, as a reader scrolls it there.
+    document.getElementById("report").scrollIntoView({ block: "nearest" });
+    const box = document.getElementById("report").getBoundingClientRect();
+    const top = Math.max(box.top, 0);
+    const bottom = Math.min(box.bottom, innerHeight);
+    return Array.from(document.querySelectorAll("#report .line")).filter((line) => {
+        const rect = line.getBoundingClientRect();
+        return rect.bottom > top + 2 && rect.top < bottom - 2;
+    }).map((line) => line.textContent);
+});
+// The value of GET once CHECK holds for it, or its last value after SECONDS.
+async function until(get, check, seconds = 10) {
+    const end = Date.now() + seconds * 1000;
+    for (;;) {
+        const value = await get();
+        if (check(value) || Date.now() > end) return value;
+        await sleep(100);
+    }
+}
+// Whether SHOWN is a run of LINES one after another, and where it starts.
+function runOf(lines, shown) {
+    const at = lines.indexOf(shown[0]);
+    return at >= 0 && shown.length > 0 && shown.every((line, i) => lines[at + i] === line) ? at : -1;
+}
+// Types TEXT into the find box, emptied first, and waits for its count.
+async function find(engine, text) {
+    await engine.run(() => {
+        document.getElementById("find").value = "";
+        document.getElementById("find-count").textContent = "";
+    });
+    await engine.type("#find", text);
+    // Said for the whole text, not for what was typed of it on the way.
+    const said = () => waitFor(engine, () => /^(Match|No match)/.test(document.getElementById("find-count").textContent) &&
+        document.getElementById("find-count").textContent, 20);
+    await said();
+    await sleep(300);
+    return said();
+}
+// The match found last: its text and its line's, and whether it is in the
+// report's view.
+const currentMatch = (engine) => engine.run(() => {
+    const mark = document.querySelector("#report mark.current");
+    if (!mark) return null;
+    const box = document.getElementById("report").getBoundingClientRect();
+    const rect = mark.getBoundingClientRect();
+    return { text: mark.textContent, line: mark.closest(".line").textContent,
+        inView: rect.top >= Math.max(box.top, 0) - 1 && rect.bottom <= Math.min(box.bottom, innerHeight) + 1 };
+});
 
 // The page's behaviours, each with what it needs that an engine may not do.
 const behaviours = [
@@ -322,28 +383,245 @@ const behaviours = [
         }
         return "the run ends, no result";
     }],
-    ["a report longer than the display", [], async (engine) => {
-        const huge = Buffer.concat(Array(5000).fill(sample));
-        const hugeRun = commandLine(huge);
+    ["a report longer than the view", [], async (engine) => {
+        const lines = linesOf(decode(manyRun.both));
+        const errLines = linesOf(decode(manyRun.err));
         await openPage(engine);
-        if (await convert(engine, "huge.txt", huge, 120)) {
-            const [note, all] = await waitFor(engine, () => {
-                const cut = document.querySelector("#report .cut");
-                return cut && [cut.textContent, document.getElementById("report").textContent];
-            }, 30) || ["", ""];
-            const body = all.slice(0, all.length - note.length);
-            if (!body.endsWith("\n") || !note.includes("left out")) {
-                fail(`the display is cut at ${JSON.stringify(body.slice(-40))}, saying ${note}`);
-            }
-            if (!sameBytes(await saved(engine, "save", "huge-report.txt"), hugeRun.out)) {
-                fail("the saved report is not the whole standard output");
-            }
-            await clearMarks(engine);
-            await engine.click("#view");
-            await waitFor(engine, () => performance.getEntriesByName("chipid-ready").length, 10);
-            if (await marked(engine) !== decode(hugeRun.err)) fail("the diagnostics-only view does not show every diagnostic");
+        if (!await convert(engine, "long.txt", manyLines, 120)) return null;
+        const first = await laidOut(engine);
+        if (!first.length || first.length > 1000 || runOf(lines, first) !== 0) {
+            fail(`lays out ${first.length} lines, not the report's first few hundred`);
         }
-        return "cut at a line's end and said so; saved whole; every diagnostic in view";
+        const [height, view] = await engine.run(() => [document.getElementById("report").scrollHeight,
+            document.getElementById("report").clientHeight]);
+        if (height < 20 * view) fail(`the report's box is ${height} px tall for a view of ${view} px`);
+        // Its end, its middle and its start, each a run of the report's
+        // lines, one after another.
+        await engine.run(() => document.getElementById("report").focus());
+        await engine.press("End");
+        const end = await until(() => inView(engine), (found) => found[found.length - 1] === lines[lines.length - 1]);
+        if (runOf(lines, end) !== lines.length - end.length) {
+            fail(`End shows ${JSON.stringify(end.slice(-2))}, not the report's last lines`);
+        }
+        await engine.run(() => {
+            const box = document.getElementById("report");
+            box.scrollTop = (box.scrollHeight - box.clientHeight) / 2;
+        });
+        const middle = await until(() => inView(engine), (found) => Math.abs(runOf(lines, found) / lines.length - 0.5) < 0.05);
+        const at = runOf(lines, middle);
+        if (Math.abs(at / lines.length - 0.5) > 0.05) {
+            fail(`the scroll bar's middle shows line ${at} of ${lines.length}: ${JSON.stringify(middle.slice(0, 1))}`);
+        }
+        await engine.run(() => document.getElementById("report").focus());
+        await engine.press("Home");
+        const start = await until(() => inView(engine), (found) => found[0] === lines[0]);
+        if (runOf(lines, start) !== 0) fail(`Home shows ${JSON.stringify(start.slice(0, 1))}`);
+        if (!sameBytes(await saved(engine, "save", "long-report.txt"), manyRun.out)) {
+            fail("the saved report is not the whole standard output");
+        }
+        // The diagnostics alone: from the first to the last, each marked.
+        await clearMarks(engine);
+        await engine.click("#view");
+        await waitFor(engine, () => performance.getEntriesByName("chipid-ready").length, 20);
+        const diagnostics = await laidOut(engine);
+        if (!diagnostics.length || diagnostics.join("") !== errLines.slice(0, diagnostics.length).join("") ||
+            await marked(engine) !== diagnostics.join("")) {
+            fail(`the diagnostics-only view lays out ${JSON.stringify(diagnostics.slice(0, 2))}`);
+        }
+        await engine.run(() => document.getElementById("report").focus());
+        await engine.press("End");
+        const lastDiagnostics = await until(() => inView(engine),
+            (found) => found.length > 0 && found.join("") === errLines.slice(-found.length).join(""));
+        if (!lastDiagnostics.length || lastDiagnostics.join("") !== errLines.slice(-lastDiagnostics.length).join("")) {
+            fail(`End in the diagnostics-only view shows ${JSON.stringify(lastDiagnostics.slice(-1))}`);
+        }
+        return `${lines.length} lines, a few hundred laid out: the first, the middle and the last in view; ` +
+            "saved whole; every diagnostic reached";
+    }],
+    ["a selection in a long report", [], async (engine) => {
+        const lines = linesOf(decode(manyRun.both));
+        await openPage(engine);
+        if (!await convert(engine, "selected.txt", manyLines, 120)) return null;
+        // Four lines selected, as a drag across them selects them; then the
+        // report scrolled a little, the selection still in what is laid out.
+        const selected = () => engine.run(() => window.getSelection().toString());
+        await engine.run(() => {
+            const all = document.querySelectorAll("#report .line");
+            const range = document.createRange();
+            range.setStartBefore(all[10].firstChild);
+            range.setEndAfter(all[13].lastChild);
+            window.getSelection().removeAllRanges();
+            window.getSelection().addRange(range);
+        });
+        const expected = lines.slice(10, 14).join("");
+        if (await selected() !== expected) fail(`selects ${JSON.stringify(await selected())}`);
+        await engine.run(() => {
+            document.getElementById("report").scrollTop += 60;
+        });
+        await sleep(500);
+        if (await selected() !== expected) fail(`scrolled, the selection is ${JSON.stringify(await selected())}`);
+        return "what is selected is copied as the report has it, and stays as the report scrolls";
+    }],
+    ["a long report printed", [], async (engine) => {
+        await openPage(engine);
+        if (!await convert(engine, "printed long.txt", manyLines, 120)) return null;
+        const lines = linesOf(decode(manyRun.both));
+        await engine.run(() => dispatchEvent(new Event("beforeprint")));
+        const [printed, note, diagnostics] = await engine.run(() => [
+            document.querySelector("#printout .lines")?.textContent ?? "",
+            document.querySelector("#printout .cut")?.textContent ?? "",
+            Array.from(document.querySelectorAll("#printout .diagnostic"), (span) => span.textContent).join("")]);
+        // The first lines, up to 4 MiB at a line's end, and what is left out.
+        const printedBytes = Buffer.byteLength(printed);
+        const printedLines = linesOf(printed);
+        if (runOf(lines, printedLines) !== 0 || printedBytes > 4 << 20 || printedBytes < (4 << 20) - 200) {
+            fail(`prints ${printedLines.length} lines, ${printedBytes} bytes`);
+        }
+        const errPrinted = Buffer.byteLength(diagnostics);
+        const left = note.match(/(\d+) more bytes of the report and (\d+) more bytes of diagnostics/);
+        if (!left || Number(left[1]) !== manyRun.out.length - (printedBytes - errPrinted) ||
+            Number(left[2]) !== manyRun.err.length - errPrinted) {
+            fail(`the printout ends with "${note}"`);
+        }
+        if (!engine.cannot.printMedia) {
+            await engine.printMedia(true);
+            const visible = await engine.run(() => ["report", "printout"].map((id) =>
+                document.getElementById(id).getClientRects().length > 0));
+            await engine.printMedia(false);
+            if (visible.join() !== "false,true") fail(`on paper, the report box and the printout show: ${visible}`);
+        }
+        await engine.run(() => dispatchEvent(new Event("afterprint")));
+        if (await textOf(engine, "printout")) fail("the printout stays after printing");
+        const rule = await textOf(engine, "print-rule");
+        if (!await shown(engine, "print-rule") || !rule.includes("4 MiB")) fail(`the page says of printing: ${rule}`);
+        return "the first 4 MiB at a line's end, what is left out said, and the page says so";
+    }],
+    ["find", [], async (engine) => {
+        const both = decode(manyRun.both);
+        const lines = linesOf(both);
+        const count = (text) => both.split(text).length - 1;
+        // grep -c on the command's report: its lines that hold the text.
+        const grepCount = (text) => linesOf(decode(manyRun.out)).filter((line) => line.includes(text)).length;
+        // A chip string of a known lot from the list's last thousand lines,
+        // and its identifier.
+        const listLines = decode(manyLines).split("\n");
+        let chip = null;
+        let identifier = null;
+        for (let i = listLines.length - 500; i > listLines.length - 1000 && !identifier; i--) {
+            const record = lines.find((line) => line.includes(` chipStr ${listLines[i]} `));
+            const id = record && record.match(/ 6-digit-id: (\d{6})\n/);
+            if (id && listLines[i].length === 25) [chip, identifier] = [listLines[i], id[1]];
+        }
+        if (!chip) throw new Error("no chip string of a known lot in the list's last thousand lines");
+        await openPage(engine);
+        if (!await convert(engine, "found.txt", manyLines, 120)) return null;
+        const said = [];
+        for (const text of [chip, identifier]) {
+            const counted = await find(engine, text);
+            const match = await until(() => currentMatch(engine), (found) => found && found.inView);
+            if (!counted || !counted.endsWith(` of ${count(text)}`) || !match || !match.inView || match.text !== text ||
+                !match.line.includes(text)) {
+                fail(`finding ${text}: the page says "${counted}", marks ${JSON.stringify(match)}`);
+            }
+            if (count(text) === grepCount(text)) said.push(`${text}: ${counted}, as grep -c counts`);
+            else said.push(`${text}: ${counted} (grep -c counts ${grepCount(text)} lines of standard output)`);
+        }
+        // From match to match, and round at either end.
+        const diagnostic = decode(manyRun.err).split("\n")[0].trim();
+        const total = count(diagnostic);
+        let counted = await find(engine, diagnostic);
+        await engine.press("Enter");
+        counted = await until(() => textOf(engine, "find-count"), (text) => text !== counted);
+        await engine.run(() => document.getElementById("find").focus());
+        await engine.keys(["Shift"], "Enter");
+        const back = await until(() => textOf(engine, "find-count"), (text) => text !== counted);
+        if (!/^Match \d+ of \d+$/.test(counted) || Number(back.split(" ")[1]) !== Number(counted.split(" ")[1]) - 1) {
+            fail(`Enter then Shift+Enter say "${counted}", then "${back}"`);
+        }
+        await find(engine, "W0000000G");
+        await engine.keys(["Shift"], "Enter");
+        const round = await until(() => textOf(engine, "find-count"), (text) => text.includes("again"));
+        if (round !== `Match ${count("W0000000G")} of ${count("W0000000G")}, from the bottom again`) {
+            fail(`Shift+Enter on the first match says "${round}"`);
+        }
+        const none = await find(engine, "no such text");
+        if (none !== "No match" || await currentMatch(engine)) fail(`finding nothing says "${none}"`);
+        // The keyboard's ways to the box: / and Ctrl+F from the report.
+        for (const keys of [[[], "/"], [["Control"], "f"]]) {
+            await engine.run(() => document.getElementById("report").focus());
+            await engine.keys(...keys);
+            const active = await engine.run(() => document.activeElement.id);
+            if (active !== "find") fail(`${[...keys[0], keys[1]].join("+")} leaves the focus on ${active}`);
+        }
+        const status = await engine.run(() => document.getElementById("find-count").getAttribute("role"));
+        if (status !== "status") fail(`the count is not announced (its role is ${status})`);
+        return `${said.join("; ")}; ${total} diagnostics stepped through both ways and round; none found said`;
+    }],
+    ["find in a short report", [], async (engine) => {
+        await openPage(engine);
+        if (!await convert(engine, "short.txt", sample)) return null;
+        const diagnostic = decode(sampleRun.err).split("\n")[0].trim();
+        const counted = await find(engine, diagnostic);
+        const match = await currentMatch(engine);
+        if (counted !== "Match 1 of 1" || !match || match.text !== diagnostic) {
+            fail(`finding "${diagnostic}" says "${counted}", marks ${JSON.stringify(match)}`);
+        }
+        // The report is still the command's, the match marked in place.
+        if (await textOf(engine, "report") !== decode(sampleRun.both)) fail("the marked report is not the command's");
+        return "found and marked in place";
+    }],
+    ["accessibility of a long report, by axe", [], async (engine) => {
+        await openPage(engine);
+        if (!await convert(engine, "checked.txt", manyLines, 120)) return null;
+        const found = [];
+        const check = async (state) => {
+            await engine.run(axeSource);
+            const violations = await engine.run(() => window.axe.run(document, { resultTypes: ["violations"] })
+                .then((results) => results.violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`)));
+            for (const violation of violations) fail(`${state}: axe finds ${violation}`);
+            found.push(state);
+        };
+        await engine.run(() => {
+            const box = document.getElementById("report");
+            box.scrollTop = (box.scrollHeight - box.clientHeight) / 3;
+        });
+        await sleep(500);
+        await check("the report scrolled");
+        await find(engine, "unknown lot!");
+        await check("a find with matches");
+        await find(engine, "no such text");
+        await check("a find without a match");
+        return `no violation: ${found.join(", ")}`;
+    }],
+    ["Chromium's file picker", ["filePicker"], async (engine) => {
+        // The picker that the page opens where the browser has one, and the
+        // handle it gives read anew at each Convert.
+        const windowed = await launch(engine.id, { downloads: engine.downloads, headful: true });
+        try {
+            await windowed.viewport(...kDesk);
+            await windowed.open(pageUrl);
+            const file = path.join(scratch, "picked in the dialog.txt");
+            fs.writeFileSync(file, sample);
+            await windowed.pickInDialog("label.pick", "Select a file", file);
+            const picked = await waitFor(windowed, () => document.getElementById("picked").textContent.includes("picked in the dialog.txt") &&
+                document.getElementById("picked").textContent, 10);
+            if (!picked) throw new Error(`the page names ${await textOf(windowed, "picked")}`);
+            for (const listBytes of [sample, Buffer.concat([sample, sample])]) {
+                fs.writeFileSync(file, listBytes);
+                const later = new Date(Date.now() + 2000);
+                fs.utimesSync(file, later, later);
+                await clearMarks(windowed);
+                await windowed.click("#convert");
+                if (await converted(windowed, "picked in the dialog.txt") &&
+                    await textOf(windowed, "report") !== decode(commandLine(listBytes).both)) {
+                    fail(`the report of ${listBytes.length} bytes is not the command's`);
+                }
+            }
+            for (const error of await windowed.errors()) fail(`an error reached the console: ${error}`);
+        } finally {
+            await windowed.close();
+        }
+        return "picked through the browser's own dialog; Convert reads the file as it is, with no new pick";
     }],
     ["a file on disk dropped outside the box", [], async (engine) => {
         await openPage(engine);
@@ -555,17 +833,27 @@ const behaviours = [
     ["a pasted list that the browser refuses to read", [], async (engine) => {
         await openPage(engine);
         await paste(engine, decode(sample));
-        // The pasted list's bytes, as if the browser would not read them.
+        // The pasted list's bytes, as if the browser would not read them:
+        // a file's that was taken away once picked, which neither the page
+        // nor its worker can read.
+        const file = path.join(scratch, "unreadable.txt");
+        fs.writeFileSync(file, sample);
         await engine.run(() => {
-            Blob.prototype.stream = () => {
-                throw new DOMException("The I/O read operation failed.", "NotReadableError");
-            };
+            const input = document.createElement("input");
+            input.type = "file";
+            input.id = "test-unreadable";
+            document.body.append(input);
+        });
+        await engine.upload("#test-unreadable", file);
+        fs.unlinkSync(file);
+        await engine.run(() => {
+            list.blob = document.getElementById("test-unreadable").files[0];
         });
         await clearMarks(engine);
         await engine.click("#convert");
         if (await converted(engine, "pasted list", 10)) {
             const summary = await textOf(engine, "summary");
-            if (!summary.includes("NotReadableError") || /pick/i.test(summary)) {
+            if (!/the pasted list \(\w+Error/.test(summary) || /pick/i.test(summary)) {
                 fail(`the page says ${summary}`);
             }
         }
@@ -856,16 +1144,20 @@ const behaviours = [
         }
         return "the command's standard output, as text; a refusal says to save the report instead";
     }],
-    ["another list picked during the display", [], async (engine) => {
+    ["another list picked once a report is shown", [], async (engine) => {
         await openPage(engine);
-        await pick(engine, "shown.txt", Buffer.concat(Array(5000).fill(sample)));
+        await pick(engine, "shown.txt", manyLines);
         await engine.click("#convert");
-        await waitFor(engine, () => document.querySelector("#report .block"), 60);
+        await waitFor(engine, () => document.querySelector("#report .line"), 60);
         await pick(engine, "next.txt", sample);
         await sleep(1000);
-        const blocks = await engine.run(() => document.querySelectorAll("#report .block").length);
-        if (blocks) fail(`the old display goes on filling the hidden report (${blocks} blocks)`);
-        return "the old display stops";
+        const lines = await engine.run(() => document.querySelectorAll("#report .line").length);
+        if (lines || await shown(engine, "result")) fail(`the old report stays, ${lines} lines of it`);
+        // Scrolled or found in, the report that is gone shows nothing.
+        await engine.run(() => document.getElementById("report").dispatchEvent(new Event("scroll")));
+        await sleep(500);
+        if (await engine.run(() => document.querySelectorAll("#report .line").length)) fail("a scroll brings the old report back");
+        return "the old report goes, whole";
     }],
     ["the help's tables", [], async (engine) => {
         await openPage(engine);
