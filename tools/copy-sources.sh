@@ -11,11 +11,18 @@ dest=$(cd "$2" && pwd -P)
 cd "$1"
 here=$(pwd -P)
 
+# Tests running meanwhile make and remove folders inside a build tree: find's
+# word on one gone while it looked is no failure, and the copy does not
+# look inside a build tree at all.
 skipped=()
 while IFS= read -r -d '' cache; do
     skipped+=("${cache%CMakeCache.txt}")
-done < <(find . -path ./.git -prune -o -name CMakeCache.txt -print0)
+done < <(find . -path ./.git -prune -o -name CMakeCache.txt -print0 2>/dev/null)
 case $dest/ in "$here"/*) skipped+=("./${dest#"$here"/}/") ;; esac
+pruned=(-path ./.git)
+for prefix in "${skipped[@]}"; do
+    pruned+=(-o -path "${prefix%/}")
+done
 
 sources() {
     # Only a tree's own git: a tree unpacked inside another's work tree (a
@@ -23,7 +30,7 @@ sources() {
     if [[ -e .git ]] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git ls-files -z --cached --others --exclude-standard | sed -z 's|^|./|'
     else
-        find . -path ./.git -prune -o ! -type d -print0
+        find . \( "${pruned[@]}" \) -prune -o ! -type d -print0
     fi
 }
 kept() {
