@@ -44,11 +44,11 @@ const io = {
     close(file) {
         fs.closeSync(file.fd);
     },
-    write(fd, bytes) {
+    write(fd, bytes, start, end) {
         if (closed.has(fd)) return WASI_ERRNO.BADF;
-        for (let at = 0; at < bytes.length;) {
+        for (let at = start; at < end;) {
             try {
-                at += fs.writeSync(fd, bytes, at);
+                at += fs.writeSync(fd, bytes, at, end - at);
             } catch (error) {
                 if (error.code !== "EAGAIN") return errnoOf(error);
                 pause();

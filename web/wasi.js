@@ -6,8 +6,9 @@
 //   io.open(path) -> a handle (an object), or a WASI errno (a number)
 //   io.read(handle, length) -> Uint8Array (empty at the end), or an errno
 //   io.close(handle)
-//   io.write(fd, bytes) -> 0, or an errno (1 standard output, 2 error);
-//     bytes may be a view of the program's memory, valid until it returns
+//   io.write(fd, bytes, start, end) -> 0, or an errno (1 standard output,
+//     2 error): the bytes from START to END of BYTES, which may be the
+//     program's whole memory, valid until it returns
 // A classic script, so that the page inlines it into its worker and Node
 // requires it as it is.
 "use strict";
@@ -34,6 +35,12 @@ function runChipidWasm(module, io) {
         return memoryView;
     };
     const bytes = (ptr, len) => new Uint8Array(memory.buffer, ptr, len);
+    // The memory as bytes, made anew only when it has grown.
+    let memoryBytes = null;
+    const allBytes = () => {
+        if (memoryBytes === null || memoryBytes.buffer !== memory.buffer) memoryBytes = new Uint8Array(memory.buffer);
+        return memoryBytes;
+    };
     let gathered = new Uint8Array(4096);
     // The buffers of an iovec list: { buf: u32, len: u32 } each.
     const iovecs = (ptr, count) => {
@@ -103,24 +110,38 @@ function runChipidWasm(module, io) {
         fd_write(fd, iovsPtr, iovsCount, nwrittenPtr) {
             if (fd !== 1 && fd !== 2) return E.BADF;
             // Gathered into one write, as the system call writes them; one
-            // buffer is handed on as it lies in the memory, which the host
-            // copies or writes before it returns.
+            // buffer is handed on where it lies in the memory, with no new
+            // object for it: a long report is a million writes, and an
+            // engine may be slow to let go of a million small objects.
             // Several are gathered in a buffer kept for it, grown as needed.
-            const parts = iovecs(iovsPtr, iovsCount);
-            let all = parts.length === 1 ? parts[0] : null;
-            if (!all) {
-                const length = parts.reduce((sum, part) => sum + part.length, 0);
+            // chipid's C++ streams write two buffers each time, one of them
+            // empty.
+            let errno;
+            let length = 0;
+            let only = -1;
+            let parts = 0;
+            for (let i = 0; i < iovsCount; i++) {
+                const partLength = view().getUint32(iovsPtr + 8 * i + 4, true);
+                if (partLength) {
+                    only = i;
+                    parts++;
+                    length += partLength;
+                }
+            }
+            if (parts <= 1) {
+                const ptr = only < 0 ? 0 : view().getUint32(iovsPtr + 8 * only, true);
+                errno = io.write(fd, allBytes(), ptr, ptr + length);
+            } else {
                 if (gathered.length < length) gathered = new Uint8Array(Math.max(length, 2 * gathered.length));
                 let at = 0;
-                for (const part of parts) {
+                for (const part of iovecs(iovsPtr, iovsCount)) {
                     gathered.set(part, at);
                     at += part.length;
                 }
-                all = gathered.subarray(0, length);
+                errno = io.write(fd, gathered, 0, length);
             }
-            const errno = io.write(fd, all);
             if (errno !== E.SUCCESS) return errno;
-            view().setUint32(nwrittenPtr, all.length, true);
+            view().setUint32(nwrittenPtr, length, true);
             return E.SUCCESS;
         },
         fd_close(fd) {
