@@ -1,13 +1,20 @@
 // The web page against the command, on one list, in one run on one machine:
 // the command's wall time with both streams sent to files (the median of
-// three runs), then the page opened from disk in each browser engine: the
-// time from the click on Convert to the report shown whole with its saves
-// ready (the page's own performance marks), the longest the page's main
-// thread kept a 4 ms timer waiting meanwhile (the longest task, plus up to
-// the timer's 4 ms), and the peak memory of the engine's processes above
-// what they held before the click (their resident sizes, sampled every
-// 50 ms). Then both saves, whose SHA-256 must be the command's streams'.
-// It measures and reports; it judges nothing but the saved bytes.
+// three runs), then the page opened from disk in each browser engine:
+// - first screen: from the click on Convert to the report's first lines
+//   shown, its saves ready (the page's own performance marks);
+// - whole report: that, and the End key in the report to its last line in
+//   view, which is when the whole report has been shown to be there;
+// - find near the end: from Enter in the find box, holding a chip string of
+//   the list's last thousand lines, to that chip marked in view;
+// - the longest the page's main thread kept a 4 ms timer waiting from the
+//   click to the find (the longest task, plus up to the timer's 4 ms);
+// - the peak memory of the engine's processes above what they held before
+//   the click (their resident sizes, sampled every 50 ms), against the list
+//   and its report.
+// Then both saves, whose SHA-256 must be the command's streams'. It
+// measures and reports; it judges nothing but the saved bytes and the
+// chip found.
 //
 //   NODE_PATH=$(bash tests/page/npm.sh DIR) bash tests/page/xvfb.sh node bench/page.cjs \
 //       [--engines=chromium,firefox,webkit] PAGE CHIPID LIST
@@ -39,12 +46,32 @@ for (let run = 0; run < 3; run++) {
     fs.closeSync(err);
 }
 const commandSeconds = times.sort((a, b) => a - b)[1];
+// The report's last line as a terminal shows it, both streams in one.
+const lastLine = (() => {
+    const both = fs.openSync(path.join(work, "both"), "w");
+    spawnSync(chipid, { cwd: work, stdio: ["ignore", both, both] });
+    fs.closeSync(both);
+    const text = fs.readFileSync(path.join(work, "both"), "latin1");
+    fs.rmSync(path.join(work, "both"));
+    return text.slice(text.lastIndexOf("\n", text.length - 2) + 1);
+})();
 const expected = { out: sha256(fs.readFileSync(path.join(work, "out"))), err: sha256(fs.readFileSync(path.join(work, "err"))) };
 const listSize = fs.statSync(chipList).size;
 const reportSize = fs.statSync(path.join(work, "out")).size;
 console.log(`list: ${path.basename(chipList)}, ${listSize} bytes; report ${reportSize} bytes, ` +
     `diagnostics ${fs.statSync(path.join(work, "err")).size} bytes`);
 console.log(`command wall (s), both streams to files, median of 3: ${commandSeconds.toFixed(3)}`);
+
+// The chip to find: a whole chip string among the list's last thousand
+// lines, read from its end.
+const chip = (() => {
+    const fd = fs.openSync(chipList, "r");
+    const tail = Buffer.alloc(Math.min(listSize, 64 << 10));
+    fs.readSync(fd, tail, 0, tail.length, listSize - tail.length);
+    fs.closeSync(fd);
+    const lines = tail.toString("latin1").split("\n").slice(1, -1).reverse();
+    return lines.slice(500).find((line) => /^[ -~]{25}$/.test(line)) || lines.find((line) => /^[ -~]+$/.test(line));
+})();
 
 // The resident memory of this process's descendants: the engine's, since
 // it is the only one this process starts.
@@ -74,8 +101,12 @@ function descendantsRssKib() {
     return total;
 }
 
+// In the page: the longest wait of a 4 ms timer, and when each key went
+// down.
 function heartbeat() {
     window.benchLongest = 0;
+    window.benchKeys = [];
+    addEventListener("keydown", () => window.benchKeys.push(performance.now()), true);
     let last = performance.now();
     const beat = () => {
         const now = performance.now();
@@ -84,6 +115,32 @@ function heartbeat() {
         setTimeout(beat, 4);
     };
     setTimeout(beat, 4);
+}
+// In the page: the time when the report's last line, LAST (Latin-1, as
+// ASCII reports are), stood in its view, once it does.
+function lastLineShown(last) {
+    return new Promise((resolve) => {
+        const look = () => {
+            const lines = document.querySelectorAll("#report .line");
+            const line = lines[lines.length - 1];
+            const box = document.getElementById("report").getBoundingClientRect();
+            if (line && line.textContent === last && line.getBoundingClientRect().bottom <= box.bottom + 1) {
+                resolve(performance.now());
+            } else {
+                requestAnimationFrame(look);
+            }
+        };
+        look();
+    });
+}
+
+async function waitInPage(engine, fn, seconds, ...args) {
+    for (const end = Date.now() + seconds * 1000; Date.now() < end;) {
+        const value = await engine.run(fn, ...args);
+        if (value) return value;
+        await sleep(50);
+    }
+    throw new Error(`${engine.name}: no ${fn.name || "answer"} within ${seconds} s`);
 }
 
 async function bench(id) {
@@ -101,15 +158,31 @@ async function bench(id) {
         }, 50);
         await engine.run(heartbeat);
         await engine.click("#convert");
-        for (;;) {
-            await sleep(50);
-            if (await engine.run(() => performance.getEntriesByName("chipid-ready").length)) break;
-        }
-        clearInterval(sampler);
-        const [seconds, longest] = await engine.run(() => [
+        await waitInPage(engine, () => performance.getEntriesByName("chipid-ready").length, 1800);
+        const [seconds, readByPage] = await engine.run(() => [
             (performance.getEntriesByName("chipid-ready")[0].startTime -
                 performance.getEntriesByName("chipid-convert")[0].startTime) / 1000,
-            window.benchLongest]);
+            performance.getEntriesByName("chipid-read-by-page").length > 0]);
+        // The report's end, by the End key.
+        await engine.run(() => document.getElementById("report").focus());
+        await engine.press("End");
+        const endMs = await engine.run(lastLineShown, lastLine) -
+            await engine.run(() => window.benchKeys[window.benchKeys.length - 1]);
+        // A chip near the end, found.
+        await engine.run((text) => {
+            performance.clearMarks("chipid-found");
+            document.getElementById("report").scrollTop = 0;
+            document.getElementById("find").value = text;
+            document.getElementById("find").focus();
+        }, chip);
+        await sleep(500);
+        await engine.press("Enter");
+        await waitInPage(engine, () => performance.getEntriesByName("chipid-found").length, 60);
+        const [findMs, found] = await engine.run(() => [
+            performance.getEntriesByName("chipid-found")[0].startTime - window.benchKeys[window.benchKeys.length - 1],
+            document.querySelector("#report mark.current")?.closest(".line").textContent]);
+        clearInterval(sampler);
+        const longest = await engine.run(() => window.benchLongest);
         const saved = {};
         const stem = path.basename(chipList, path.extname(chipList));
         for (const [button, name, suffix] of [["save", "out", "report"], ["save-diagnostics", "err", "diagnostics"]]) {
@@ -117,12 +190,15 @@ async function bench(id) {
             const bytes = await downloaded(downloads, `${stem}-${suffix}.txt`, 600);
             saved[name] = bytes ? sha256(bytes) : "nothing saved";
         }
-        console.log(`${engine.name} (${engine.version}), click to the report shown with its saves ready (s): ` +
-            `${seconds.toFixed(3)}; page/command ${(seconds / commandSeconds).toFixed(2)}; ` +
-            `longest main-thread wait (ms): ${longest.toFixed(0)}; ` +
-            `peak memory above idle (MiB): ${((peak - idle) / 1024).toFixed(0)}, ` +
-            `the list plus the report: ${((listSize + reportSize) / 2 ** 20).toFixed(0)}`);
-        let same = true;
+        const mib = (bytes) => (bytes / 2 ** 20).toFixed(0);
+        console.log(`${engine.name} (${engine.version}), the list read by the ${readByPage ? "page" : "worker"}:\n` +
+            `  first screen, its saves ready (s): ${seconds.toFixed(3)}; page/command ${(seconds / commandSeconds).toFixed(2)}\n` +
+            `  whole report, End to its last line in view (s): ${(seconds + endMs / 1000).toFixed(3)} (End: ${endMs.toFixed(0)} ms)\n` +
+            `  find near the end, Enter to ${chip} marked in view (ms): ${findMs.toFixed(0)}\n` +
+            `  longest main-thread wait (ms): ${longest.toFixed(0)}; ` +
+            `peak memory above idle (MiB): ${mib((peak - idle) * 1024)}, the list plus the report: ${mib(listSize + reportSize)}`);
+        let same = Boolean(found && found.includes(chip));
+        if (!same) console.log(`  the chip found is on another line: ${JSON.stringify(found)}`);
         for (const name of ["out", "err"]) {
             const agrees = saved[name] === expected[name];
             same &&= agrees;
