@@ -6,15 +6,16 @@
 // - whole report: that, and the End key in the report to its last line in
 //   view, which is when the whole report has been shown to be there;
 // - find near the end: from Enter in the find box, holding a chip string of
-//   the list's last thousand lines, to that chip marked in view;
+//   the list's last thousand lines, to that chip marked in view; then its
+//   identifier found, and the count of each against the report's;
 // - the longest the page's main thread kept a 4 ms timer waiting from the
 //   click to the find (the longest task, plus up to the timer's 4 ms);
 // - the peak memory of the engine's processes above what they held before
 //   the click (their resident sizes, sampled every 50 ms), against the list
 //   and its report.
 // Then both saves, whose SHA-256 must be the command's streams'. It
-// measures and reports; it judges nothing but the saved bytes and the
-// chip found.
+// measures and reports; it judges nothing but the saved bytes, the chip
+// found and the counts.
 //
 //   NODE_PATH=$(bash tests/page/npm.sh DIR) bash tests/page/xvfb.sh node bench/page.cjs \
 //       [--engines=chromium,firefox,webkit] PAGE CHIPID LIST
@@ -46,15 +47,16 @@ for (let run = 0; run < 3; run++) {
     fs.closeSync(err);
 }
 const commandSeconds = times.sort((a, b) => a - b)[1];
-// The report's last line as a terminal shows it, both streams in one.
-const lastLine = (() => {
-    const both = fs.openSync(path.join(work, "both"), "w");
-    spawnSync(chipid, { cwd: work, stdio: ["ignore", both, both] });
-    fs.closeSync(both);
-    const text = fs.readFileSync(path.join(work, "both"), "latin1");
+// The report as a terminal shows it, both streams in one, and its last line.
+const both = (() => {
+    const file = fs.openSync(path.join(work, "both"), "w");
+    spawnSync(chipid, { cwd: work, stdio: ["ignore", file, file] });
+    fs.closeSync(file);
+    const bytes = fs.readFileSync(path.join(work, "both"));
     fs.rmSync(path.join(work, "both"));
-    return text.slice(text.lastIndexOf("\n", text.length - 2) + 1);
+    return bytes;
 })();
+const lastLine = both.toString("latin1", both.lastIndexOf(10, both.length - 2) + 1);
 const expected = { out: sha256(fs.readFileSync(path.join(work, "out"))), err: sha256(fs.readFileSync(path.join(work, "err"))) };
 const listSize = fs.statSync(chipList).size;
 const reportSize = fs.statSync(path.join(work, "out")).size;
@@ -72,6 +74,29 @@ const chip = (() => {
     const lines = tail.toString("latin1").split("\n").slice(1, -1).reverse();
     return lines.slice(500).find((line) => /^[ -~]{25}$/.test(line)) || lines.find((line) => /^[ -~]+$/.test(line));
 })();
+// Its identifier, from its record; how often a text is in the report as a
+// terminal shows it, and in how many lines of standard output (grep -c).
+const identifier = (() => {
+    const out = fs.readFileSync(path.join(work, "out"));
+    const at = out.indexOf(` chipStr ${chip} `);
+    const record = out.toString("latin1", at, out.indexOf(10, at));
+    return (record.match(/ 6-digit-id: (\d+)$/) || [])[1];
+})();
+function occurrences(bytes, text) {
+    let count = 0;
+    for (let at = bytes.indexOf(text); at >= 0; at = bytes.indexOf(text, at + text.length)) count++;
+    return count;
+}
+function linesHolding(bytes, text) {
+    let count = 0;
+    let lastLineStart = -1;
+    for (let at = bytes.indexOf(text); at >= 0; at = bytes.indexOf(text, at + text.length)) {
+        const lineStart = bytes.lastIndexOf(10, at) + 1;
+        if (lineStart !== lastLineStart) count++;
+        lastLineStart = lineStart;
+    }
+    return count;
+}
 
 // The resident memory of this process's descendants: the engine's, since
 // it is the only one this process starts.
@@ -178,9 +203,18 @@ async function bench(id) {
         await sleep(500);
         await engine.press("Enter");
         await waitInPage(engine, () => performance.getEntriesByName("chipid-found").length, 60);
-        const [findMs, found] = await engine.run(() => [
+        const [findMs, found, chipCount] = await engine.run(() => [
             performance.getEntriesByName("chipid-found")[0].startTime - window.benchKeys[window.benchKeys.length - 1],
-            document.querySelector("#report mark.current")?.closest(".line").textContent]);
+            document.querySelector("#report mark.current")?.closest(".line").textContent,
+            document.getElementById("find-count").textContent]);
+        // Its identifier, found and counted.
+        await engine.run((text) => {
+            performance.clearMarks("chipid-found");
+            document.getElementById("find").value = text;
+        }, identifier || "");
+        await engine.press("Enter");
+        await waitInPage(engine, () => performance.getEntriesByName("chipid-found").length, 60);
+        const idCount = await engine.run(() => document.getElementById("find-count").textContent);
         clearInterval(sampler);
         const longest = await engine.run(() => window.benchLongest);
         const saved = {};
@@ -199,6 +233,14 @@ async function bench(id) {
             `peak memory above idle (MiB): ${mib((peak - idle) * 1024)}, the list plus the report: ${mib(listSize + reportSize)}`);
         let same = Boolean(found && found.includes(chip));
         if (!same) console.log(`  the chip found is on another line: ${JSON.stringify(found)}`);
+        for (const [text, said] of [[chip, chipCount], [identifier, idCount]]) {
+            const count = occurrences(both, text);
+            const lines = linesHolding(fs.readFileSync(path.join(work, "out")), text);
+            const agrees = said.endsWith(` of ${count}`);
+            same &&= agrees;
+            console.log(`  ${text}: "${said}"; both streams hold it ${count} times (grep -o | wc -l), in ${lines} ` +
+                `lines of standard output (grep -c): ${agrees ? "the same count" : "NOT the same count"}`);
+        }
         for (const name of ["out", "err"]) {
             const agrees = saved[name] === expected[name];
             same &&= agrees;
