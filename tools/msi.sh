@@ -11,6 +11,10 @@
 # differs). wixl has no Environment element: msibuild adds the table,
 # chipid's folder at the end of the machine's PATH for as long as it is
 # installed, and the two actions that write and remove it.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    echo "msi.sh: a library of functions, which the release's msi part and tools/sign-release.sh source; it is no command: bash tools/release.sh OUTDIR makes the MSIs" >&2
+    exit 2
+fi
 build_msi() {
     local folder=$1 version=$2 output=$3 upgrade_code at publisher url size
     upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9A-F-]*\)".*/\1/p' "$source/msi/chipid.wxs")

@@ -8,6 +8,10 @@
 # updates reach the archive's architectures one by one, so that the newest
 # version of each is not always one version: asking apt for the newest of
 # all fails until the last architecture has it.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    echo "packages.sh: a library of functions, which tests/run-all.sh sources; it is no command: as root, bash tests/run-all.sh packages installs what CI needs" >&2
+    exit 2
+fi
 
 # runtime_version PACKAGE HOST_ARCH INSTALLED ARCH... <MADISON
 # MADISON is what `apt-cache madison` says of PACKAGE on every ARCH;

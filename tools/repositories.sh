@@ -2,6 +2,14 @@
 # repository per $basearch, made with Debian's tools from the packages in
 # them, deterministic from SOURCE_DATE_EPOCH; and their signatures. Sourced
 # by the release's repos part, tools/sign-release.sh and the release check.
+# It does nothing run as a command, and says so: signing the trees again
+# alone would leave SHA256SUMS and their provenance behind.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    echo "repositories.sh: a library of functions, which tools/release.sh and tools/sign-release.sh" \
+        "source; it is no command: to sign a release's update channels, sign the release," \
+        "bash tools/sign-release.sh KEYID RELEASEDIR" >&2
+    exit 2
+fi
 
 # apt_metadata DIR ARCH...: DIR's Packages indexes (plain, gzip and xz, and
 # by their SHA-256 as well) for every ARCH, from the .debs in DIR/pool, and

@@ -3,6 +3,10 @@
 # the scripts see what the builds see. Sourced, not run. Every row is read
 # once, when this is sourced: a row that cannot be read, or that lacks a
 # field, stops the script that sources it, naming the row and the field.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    echo "targets.sh: a library of functions, which the scripts that build, test and release chipid source; it is no command: bash tests/run-all.sh --list names the targets' steps" >&2
+    exit 2
+fi
 targets_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 declare -A target_values=()
