@@ -12,6 +12,10 @@
       then, on the auditor's machine, every file in the folder is either
       one the signing step left, or the provenance and checksums, and
       none is of a name that in-toto leaves out of its records.
+  python3 provenance.py strays RELEASE
+      prints each file in RELEASE, unsigned, that no part of the release
+      made: neither a product of one of its links, nor a link, nor
+      SHA256SUMS; sign-release.sh signs none while there is one.
 
 Run by Debian's python3, for which Debian's in-toto is installed.
 """
@@ -41,6 +45,12 @@ UNCHECKED = ["provenance/chipid.layout", "SHA256SUMS", "SHA256SUMS.asc"]
 # of the names given. Python's standard library alone, for whichever
 # Python an auditor's in-toto runs under.
 UNRECORDED = """import glob, json, os, sys
+# in-toto keeps what an inspection prints from the auditor: its refusals go
+# to in-toto-verify's own standard error, where /proc has it.
+try:
+    said = open("/proc/%%d/fd/2" %% os.getppid(), "w")
+except OSError:
+    said = sys.stderr
 allowed = set(sys.argv[1:])
 for link in glob.glob("provenance/%s.*.link"):
     with open(link) as f:
@@ -52,7 +62,7 @@ for folder, folders, files in os.walk("."):
         if path not in allowed or not os.path.isfile(path):
             unseen.append(path)
 for path in sorted(unseen):
-    print("not a file of the release:", path, file=sys.stderr)
+    print("audit: %%s is no file of the release: the release did not make it" %% path, file=said)
 sys.exit(1 if unseen else 0)
 """ % SIGNING_STEP
 # How long an auditor may verify a release's provenance.
@@ -137,13 +147,33 @@ def write_layout(release, keyid):
     Metablock(signed=layout).dump(os.path.join(folder, "chipid.layout"))
 
 
+def strays(release):
+    """The files in RELEASE that no part made, before it is signed."""
+    made = {"SHA256SUMS"}
+    folder = os.path.join(release, "provenance")
+    for file in os.listdir(folder):
+        if file.endswith(".link"):
+            made.add("provenance/" + file)
+            made |= set(Metablock.load(os.path.join(folder, file)).signed.products)
+    found = []
+    for top, folders, files in os.walk(release):
+        for name in files + [name for name in folders if os.path.islink(os.path.join(top, name))]:
+            path = os.path.relpath(os.path.join(top, name), release)
+            if path not in made or not os.path.isfile(os.path.join(release, path)):
+                found.append(path)
+    return sorted(found)
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "links":
         write_links(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "layout":
         write_layout(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "strays":
+        for path in strays(sys.argv[2]):
+            print(path)
     else:
-        sys.exit("usage: provenance.py links RELEASE MADE | layout RELEASE KEYID")
+        sys.exit("usage: provenance.py links RELEASE MADE | layout RELEASE KEYID | strays RELEASE")
 
 
 main()
