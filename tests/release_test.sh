@@ -25,12 +25,30 @@ fail() { echo "release: $*" >&2; exit 1; }
 source "$source/tools/targets.sh"
 mapfile -t targets < <(target_names released)
 
-version=$(cd "$source" && dpkg-parsechangelog -S Version)
 # Commits and tags in the test's own clones.
 git_test() { git -c user.name=test -c user.email=test@example.org "$@"; }
-# A clone of HEAD without the tags of the tree it comes from (a release
-# maker's tree is tagged already), then tagged as the maintainer tags it.
-untagged_clone() { git clone --quiet --no-tags "$source" "$1"; }
+# The commit to release: HEAD, or, where NEWS.md holds notes for a version
+# still to come, HEAD made the next version's release as doc/releasing.md
+# says: the Maintainer's debian/changelog entry (dch -v, then dch -r), the
+# notes made its NEWS.md entry, the RPM recipe written anew, committed.
+versioned=$work/versioned
+git clone --quiet --no-tags "$source" "$versioned"
+version=$(cd "$versioned" && dpkg-parsechangelog -S Version)
+if [[ $(grep -m 1 '^## ' "$versioned/NEWS.md") != "## $version"* ]]; then
+    IFS=. read -r major minor _ <<<"$version"
+    version=$major.$((minor + 1)).0
+    maintainer=$(sed -n 's/^Maintainer: //p' "$versioned/debian/control")
+    (cd "$versioned" && export DEBFULLNAME=${maintainer% <*} DEBEMAIL=${maintainer#*<} && DEBEMAIL=${DEBEMAIL%>} &&
+        dch --newversion "$version" "chipid $version." && dch --release "" &&
+        sed -i "0,/^## .*/s//## $version ($(date -u +%F))/" NEWS.md && bash tools/rpm-changelog.sh &&
+        git_test commit --quiet -am "chipid $version") >"$work/versioned.log" 2>&1 ||
+        { cat "$work/versioned.log" >&2; fail "cannot make $version's release commit as doc/releasing.md says"; }
+    echo "release: HEAD's notes for a version still to come made $version's release commit"
+fi
+# A clone of that commit without the tags of the tree it comes from (a
+# release maker's tree is tagged already), then tagged as the maintainer
+# tags it.
+untagged_clone() { git clone --quiet --no-tags "$versioned" "$1"; }
 tagged_clone() {
     untagged_clone "$1"
     git -C "$1" tag "v$version"
@@ -77,6 +95,20 @@ git -C "$source" archive HEAD | tar -x -C "$work/no-git"
 refused "$work/no-git" "$work/refused-out" "outside a git work tree" "is not a git work tree"
 untagged_clone "$work/untagged"
 refused "$work/untagged" "$work/refused-out" "an untagged commit" "git tag -a v$version"
+# Too little room for the release in OUTDIR's file system; a target's
+# emulator off PATH, named at once.
+mkdir "$work/small"
+mount -t tmpfs -o size=20m tmpfs "$work/small"
+refused "$work/refused" "$work/small/out" "a file system without the room it needs, naming it" \
+    "and the release needs $(sed -n 's/^release_room_mib=//p' "$source/tools/release-parts/common.sh") MiB there"
+umount "$work/small"
+emulator=$(target_field arm64 EMULATOR_LINE | head -n 1)
+mkdir "$work/path"
+for tool in /usr/bin/* /usr/sbin/*; do
+    [[ $(basename "$tool") == "$emulator" ]] || ln -sf "$tool" "$work/path/"
+done
+refused "$work/refused" "$work/refused-out" "a missing emulator, naming it" "$emulator is missing" \
+    env PATH="$work/path"
 (cd "$work/refused" && sed -i '1s/) [a-z]*;/) UNRELEASED;/' debian/changelog &&
     git_test commit --quiet -am "Unreleased" && git tag -f "v$version" >/dev/null)
 refused "$work/refused" "$work/refused-out" "an UNRELEASED changelog" "dch -r"
@@ -93,6 +125,11 @@ refused "$work/refused" "$work/refused-out" "a changelog entry dated in the futu
     sed -i "s/^## $version /## 0.0.1 /" NEWS.md &&
     git_test commit --quiet -am "No notes" && git tag -f "v$version" >/dev/null)
 refused "$work/refused" "$work/refused-out" "a version without release notes" "NEWS.md has no entry"
+(cd "$work/refused" && git reset --quiet --hard HEAD~1 &&
+    sed -i '0,/^## /s//## Next version (not yet released)\n\n- Still to come.\n\n## /' NEWS.md &&
+    git_test commit --quiet -am "Notes still to come" && git tag -f "v$version" >/dev/null)
+refused "$work/refused" "$work/refused-out" "notes for a version still to come above the version's, naming them" \
+    "NEWS.md's first entry is '## Next version (not yet released)', above $version's"
 git -C "$work/refused" reset --quiet --hard HEAD~1
 git -C "$work/refused" tag -f "v$version" >/dev/null
 
@@ -164,7 +201,7 @@ out=$work/one/out
 (cd "$out" && sha256sum --check --quiet SHA256SUMS) || fail "sha256sum -c fails"
 echo "release: reproducible ($who, umask 077, against $(id -un), umask 022):"
 cat "$out/SHA256SUMS"
-ending=$(tail -n "$(wc -l <"$source/NEWS.md")" "$work/one.log")
+ending=$(tail -n "$(wc -l <"$versioned/NEWS.md")" "$work/one.log")
 grep -qx "## $version (.*)" <<<"$ending" ||
     fail "the release does not end with its NEWS.md entry"
 
@@ -189,6 +226,102 @@ gpg --batch --verify "$signed/SHA256SUMS.asc" "$work/SHA256SUMS.tampered" 2>/dev
     fail "gpg --verify takes a changed SHA256SUMS"
 echo "release: signed, SHA256SUMS.asc verifies, and fails on a changed byte"
 
+# tools/sign-release.sh on a bad day, each time on a copy of the release,
+# every file's checksum taken before and after: files added by hand (a
+# note, an RPM in a repository) are refused by name, and nothing is
+# signed; an expired key is refused, saying so; interrupted at several
+# points, or on a file system that fills midway, it leaves the folder as it
+# was, with no copy of it or temporary folder left; run again, it signs it.
+checksums() { (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum --); }
+bad_day=$work/bad-day
+mkdir "$bad_day" "$work/bad-day-tmp"
+copy_release() {
+    rm -rf "$bad_day/release"
+    cp -a "$out" "$bad_day/release"
+    checksums "$bad_day/release" >"$bad_day/before"
+}
+# as_was WHAT: the copy as it was, nothing left beside it or in TMPDIR.
+as_was() {
+    checksums "$bad_day/release" | cmp -s - "$bad_day/before" || fail "$1: the release folder changed"
+    [[ $(ls -A "$bad_day") == $'before\nrelease' || $(ls -A "$bad_day") == $'before\nfiller\nrelease' ]] ||
+        fail "$1: left $(ls -A "$bad_day")"
+    [[ -z $(ls -A "$work/bad-day-tmp") ]] || fail "$1: left $(ls -A "$work/bad-day-tmp") in TMPDIR"
+}
+sign_copy() { TMPDIR=$work/bad-day-tmp bash "$source/tools/sign-release.sh" "$@" "$key" "$bad_day/release"; }
+# The same in the background, its process $pid, with SIGINT as a terminal
+# gives it, not ignored as a background command's is.
+sign_copy_in_background() {
+    (TMPDIR=$work/bad-day-tmp exec env --default-signal=INT,TERM bash "$source/tools/sign-release.sh" "$key" \
+        "$bad_day/release") >"$work/sign.log" 2>&1 &
+    pid=$!
+}
+copy_release
+echo notes >"$bad_day/release/notes.txt"
+rpm_tree=$(dirname "$(ls "$bad_day"/release/rpm/*/*.rpm | head -n 1)")
+cp "$bad_day/release/chipid-$version-1.src.rpm" "$rpm_tree/unrelated-1.0-1.src.rpm"
+checksums "$bad_day/release" >"$bad_day/before"
+sign_copy >"$work/sign.log" 2>&1 && fail "sign-release.sh signs files that the release did not make"
+grep -qx "notes.txt" "$work/sign.log" && grep -qx "rpm/$(basename "$rpm_tree")/unrelated-1.0-1.src.rpm" "$work/sign.log" ||
+    { cat "$work/sign.log" >&2; fail "sign-release.sh does not name the files it refuses"; }
+as_was "files added by hand"
+echo "release: sign-release.sh refuses, by name, files that the release did not make, and signs nothing"
+copy_release
+expired_home=$work/expired-gnupg
+mkdir -m 700 "$expired_home"
+GNUPGHOME=$expired_home faketime '2020-01-01 00:00:00' gpg --batch --passphrase '' \
+    --quick-gen-key "expired <expired@example.org>" ed25519 sign 1d 2>/dev/null
+expired=$(GNUPGHOME=$expired_home gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+GNUPGHOME=$expired_home TMPDIR=$work/bad-day-tmp bash "$source/tools/sign-release.sh" "$expired" "$bad_day/release" \
+    >"$work/sign.log" 2>&1 && fail "sign-release.sh signs with an expired key"
+grep -q "$expired expired on 2020-01-02" "$work/sign.log" || { cat "$work/sign.log" >&2; fail "an expired key, unsaid"; }
+as_was "an expired key"
+# Each point of the signing at which it is interrupted: once the signed
+# copy holds the file named (the copy itself, in-toto's unfinished record of
+# the signing, the public key, the layout).
+for point in "INT:." "TERM:.sign.*-unfinished" "INT:chipid-archive-keyring.asc" "TERM:provenance/chipid.layout"; do
+    sign_copy_in_background
+    reached=""
+    while kill -0 "$pid" 2>/dev/null; do
+        reached=$(compgen -G "$bad_day/.release.signing.*/${point#*:}") && break
+        sleep 0.01
+    done
+    kill -"${point%:*}" "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
+    [[ -n $reached ]] || { cat "$work/sign.log" >&2; fail "sign-release.sh ended before its copy held ${point#*:}"; }
+    grep -q "interrupted: $bad_day/release is as it was" "$work/sign.log" ||
+        { cat "$work/sign.log" >&2; fail "SIG${point%:*} once the copy held ${point#*:}: status $status"; }
+    as_was "SIG${point%:*} once the copy held ${point#*:}"
+done
+# The file system fills once the copy is made: there is room for the copy,
+# then none for what signing writes.
+mkdir "$bad_day/fs"
+rm -rf "$bad_day/release"
+mv "$bad_day/before" "$bad_day/fs.before"
+mount -t tmpfs -o size=$(($(du -sm "$out" | cut -f1) * 2 + 100))m tmpfs "$bad_day/fs"
+bad_day_fs() {
+    sign_copy_in_background
+    # in-toto's record of the signing begins once the copy is made.
+    while kill -0 "$pid" 2>/dev/null && ! compgen -G "$bad_day/.release.signing.*/.sign.*-unfinished" >/dev/null; do
+        sleep 0.01
+    done
+    fallocate -l $(($(df -B1 --output=avail "$bad_day" | tail -n 1) - 100000)) "$bad_day/filler"
+    status=0
+    wait "$pid" || status=$?
+}
+bad_day=$bad_day/fs
+copy_release
+bad_day_fs
+((status == 1)) || { cat "$work/sign.log" >&2; fail "on a full file system, sign-release.sh: status $status"; }
+as_was "a file system full midway"
+rm "$bad_day/filler"
+sign_copy >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; fail "sign-release.sh fails when run again"; }
+(cd "$bad_day/release" && sha256sum --check --quiet SHA256SUMS && gpg --batch --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null) ||
+    fail "signed again, the release does not verify"
+umount "$bad_day"
+echo "release: sign-release.sh, interrupted four times, and out of room midway, leaves the folder as it was;" \
+    "an expired key is refused; run again, it signs"
+
 expected=$( (
     echo NEWS.md SHA256SUMS apt rpm provenance
     # Each file that holds chipid, and each source file, with its bill of
@@ -211,7 +344,7 @@ expected=$( (
     done
 ) | tr ' ' '\n' | LC_ALL=C sort)
 [[ $(ls "$out" | LC_ALL=C sort) == "$expected" ]] || fail "the release holds: $(ls "$out")"
-cmp -s "$out/NEWS.md" "$source/NEWS.md" || fail "the release's NEWS.md is not the tree's"
+cmp -s "$out/NEWS.md" "$versioned/NEWS.md" || fail "the release's NEWS.md is not the tree's"
 # The install table names every file a user installs or unpacks.
 for file in "$out"/*.deb "$out"/*.rpm "$out"/*.tar.gz "$out"/*.zip "$out"/*.msi "$out"/*-oci.tar "$out"/*.html; do
     file=$(basename "$file")
@@ -244,11 +377,11 @@ while read -r mode _ _ _ _ path; do
     esac || fail "the source tarball: $path has mode $mode"
 done <<<"$listing"
 sed -n "s|^chipid-$version/||p" <<<"$names" | grep -v '/$' | grep . | LC_ALL=C sort >"$work/tarball.files"
-(cd "$source" && git ls-files | grep -vx .gitignore | LC_ALL=C sort) >"$work/tracked.files"
+(cd "$versioned" && git ls-files | grep -vx .gitignore | LC_ALL=C sort) >"$work/tracked.files"
 cmp -s "$work/tarball.files" "$work/tracked.files" ||
     { diff "$work/tracked.files" "$work/tarball.files" >&2; fail "the source tarball is not the tracked files"; }
 
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(cd "$source" && dpkg-parsechangelog -S Timestamp)}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(cd "$versioned" && dpkg-parsechangelog -S Timestamp)}
 
 # The README's build command and CONTRIBUTING.md's tarball test command.
 readme_command() {
@@ -300,7 +433,8 @@ as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work
     GNUPGHOME="$work/nobody/gnupg" source="$mine" build="$mine/build-test")
 check_part() {
     local part=$1 runner=("${as_nobody[@]}") tree=$mine start=$SECONDS status=0
-    ! grep -q '^root_needed=' "$source/tests/release-parts/$part.sh" || { runner=(); tree=$source; }
+    ! grep -q '^root_needed=' "$source/tests/release-parts/$part.sh" ||
+        { runner=(env source="$versioned"); tree=$versioned; }
     "${runner[@]}" bash "$tree/tests/release-parts/$part.sh" >"$work/part-$part.log" 2>&1 || status=$?
     echo "$status $((SECONDS - start))" >"$work/part-$part.status"
 }

@@ -42,7 +42,14 @@ cmake --build "$work/build" >>"$work/log" 2>&1 || { cat "$work/log" >&2; fail "t
 names 99.1.2
 # The RPM recipe's %changelog: the new entry under the new maintainer's
 # name, each earlier one under the name of whoever released it.
-sed -i 's/^## Next version.*/## 99.1.2 (2026-12-11)/' "$work/src/NEWS.md"
+# Its NEWS.md entry, first, as doc/releasing.md says: the notes still to
+# come made its entry, or, where there are none, an entry above the newest
+# release's.
+if [[ $(grep -m 1 '^## ' "$work/src/NEWS.md") == "## "[0-9]* ]]; then
+    sed -i '0,/^## /s//## 99.1.2 (2026-12-11)\n\n- A test.\n\n## /' "$work/src/NEWS.md"
+else
+    sed -i '0,/^## .*/s//## 99.1.2 (2026-12-11)/' "$work/src/NEWS.md"
+fi
 bash "$work/src/tools/rpm-changelog.sh" || fail "tools/rpm-changelog.sh fails on the new version"
 grep -qx "\* Fri Dec 11 2026 $new_maintainer - 99.1.2-1" "$work/src/rpm/chipid.spec" ||
     fail "the RPM recipe's %changelog does not give 99.1.2 to $new_maintainer: $(grep '^\* ' "$work/src/rpm/chipid.spec")"

@@ -59,9 +59,12 @@
 # .deb. Each package must pass lintian, and each binary, run here or
 # through its target's emulator, must write the same report on the sample
 # list. OUTDIR receives the artefacts only once all of them are built and
-# checked. Interrupted (SIGINT, SIGTERM), it stops at once with status 130
-# or 143 and leaves nothing behind: no temporary folder, and no OUTDIR if
-# it made it.
+# checked: it makes them in a staging folder inside OUTDIR, after checking
+# that OUTDIR's file system has the room (and TMPDIR's, for the builds),
+# and moves them in by renames. Interrupted (SIGINT, SIGTERM), it stops at
+# once with status 130 or 143; failed or interrupted, it leaves nothing
+# behind: no temporary folder, no file in OUTDIR, and no OUTDIR if it made
+# it.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 usage() { echo "usage: bash tools/release.sh [--base-url URL] [--previous DIR] [--no-checks] OUTDIR" >&2; exit 2; }
@@ -114,10 +117,14 @@ done
 release_part=""
 
 normalise_modes "$out"
-(cd "$out" && find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum -- >"$work/SHA256SUMS")
-# SHA256SUMS last: a release without it is incomplete at a glance.
+(cd "$out" && find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum -- >"$out/.SHA256SUMS")
+chmod 644 "$out/.SHA256SUMS"
+# What it took, against the room it asks for first (common.sh).
+echo "release: $(du -sm "$out" | cut -f1) MiB made, $(du -sm "$work" | cut -f1) MiB of builds"
+# Every file written, each now moves into OUTDIR by a rename, which needs
+# no room; SHA256SUMS last: a release without it is incomplete at a glance.
 mv "$out"/* "$outdir/"
-mv "$work/SHA256SUMS" "$outdir/"
+mv "$out/.SHA256SUMS" "$outdir/SHA256SUMS"
 echo "release: chipid $version in $outdir"
 (cd "$outdir" && cat SHA256SUMS)
 echo

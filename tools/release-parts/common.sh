@@ -10,13 +10,20 @@ fail() { echo "release: ${release_part:+$release_part: }$*" >&2; exit 1; }
 # the step's log redirection is when the signal comes.
 exec 3>&2
 work=""
+staging=""
 created_outdir=false
 child=""
 cleanup() {
-    [[ -z $work ]] && return
+    [[ -z $staging ]] || rm -rf "$staging"
+    if [[ -z $work ]]; then
+        # A failure before anything was built leaves no OUTDIR it made.
+        if $created_outdir && [[ -z $(ls -A "$outdir" 2>/dev/null) ]]; then rmdir "$outdir"; fi
+        return
+    fi
     # The wineserver of the release's own wine prefix, and no other.
     [[ ! -d $work/wine ]] || bash "$source/tools/wine-run.sh" --stop
     rm -rf "$work"
+    if $created_outdir && [[ -z $(ls -A "$outdir" 2>/dev/null) ]]; then rmdir "$outdir"; fi
 }
 interrupted() {
     trap '' INT TERM
@@ -44,6 +51,13 @@ step() {
 }
 
 source "$source/tools/targets.sh"
+
+# The room a release asks for before it starts: its files in OUTDIR, and
+# its builds (an export, a build and a staged install per target, the wine
+# prefix) in the scratch folder. Each release says what it took, and the
+# release check fails when that outgrows these.
+release_room_mib=100
+scratch_room_mib=2000
 
 # The tools, and the Debian package that provides each: needs TOOL PACKAGE...
 # Each part's packages are its toolchain in the provenance of its files;
@@ -76,6 +90,13 @@ mapfile -t targets < <(target_names released)
 # have brought to every architecture; the packages step chooses one.
 for target in "${targets[@]}"; do
     target_is_native "$target" && continue
+    # Its emulator, which runs its binaries for the release's checks.
+    if $checks; then
+        emulator=$(target_field "$target" EMULATOR_LINE | head -n 1)
+        [[ $emulator == bash ]] || command -v "$emulator" >/dev/null ||
+            fail "$emulator is missing, which runs the $target target's binaries for the release's checks:" \
+                "as root, bash tests/run-all.sh packages installs it (--no-checks makes the release without them)"
+    fi
     mapfile -t packages < <(target_field "$target" PACKAGES)
     for package in "${packages[@]}"; do
         version=$(installed_version "$package")
@@ -118,6 +139,13 @@ release_checks() {
             "or write the Maintainer into the entry's trailer line, and commit"
     grep -q "^## $version\( \|$\)" NEWS.md ||
         fail "NEWS.md has no entry for $version: add '## $version (DATE)' with its notes, newest first"
+    # Its entry is the first: notes above it are for a version still to
+    # come, and would ship in this release's NEWS.md as if they were its.
+    first=$(grep -m 1 '^## ' NEWS.md)
+    [[ $first == "## $version" || $first == "## $version "* ]] ||
+        fail "NEWS.md's first entry is '$first', above $version's: its notes would ship in $version's" \
+            "release as if they were that version's. Make them $version's entry, '## $version (DATE)'," \
+            "or release the version they are for (doc/releasing.md)"
     [[ $'\n'$(git tag --points-at HEAD)$'\n' == *$'\n'"v$version"$'\n'* ]] ||
         fail "HEAD is not tagged v$version: tag the release commit, git tag -a v$version -m 'chipid $version'"
 
@@ -143,9 +171,25 @@ release_checks() {
     probe=$(mktemp -p "$outdir" 2>/dev/null) || fail "cannot write into $outdir"
     rm -f "$probe"
 
+    # The room it takes, before anything is written: the release in
+    # OUTDIR, the builds in the scratch folder (TMPDIR's), the sum where
+    # the two share a file system.
+    local scratch=${TMPDIR:-/tmp} needed free
+    for needed in "$outdir:$release_room_mib:the release" "$scratch:$scratch_room_mib:its builds"; do
+        IFS=: read -r folder mib what <<<"$needed"
+        [[ $folder == "$scratch" || $(stat -c %d "$outdir") != $(stat -c %d "$scratch") ]] ||
+            mib=$((release_room_mib + scratch_room_mib))
+        free=$(df -BM --output=avail -- "$folder" | tail -n 1 | tr -d " ")
+        ((${free%M} >= mib)) || fail "$folder has ${free%M} MiB free, and $what needs $mib MiB there:" \
+            "make room, or give another OUTDIR (or TMPDIR, for the builds)"
+    done
+
     work=$(mktemp -d)
-    mkdir "$work/out"
-    out=$work/out
+    # The files are made in a staging folder in OUTDIR, on its file system,
+    # and moved into OUTDIR once all are whole and checked: there a move is
+    # a rename, which leaves no file half written.
+    staging=$(mktemp -d -p "$outdir" .release.XXXXXX)
+    out=$staging
     # Where every binary runs on the sample list.
     mkdir "$work/run"
     cp examples/examples.txt "$work/run/"
