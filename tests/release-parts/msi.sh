@@ -26,13 +26,18 @@ path_elements() {
     wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH 2>/dev/null |
         sed -n 's/^ *PATH *REG_[A-Z_]* *//p' | tr -d '\r' | tr ';' '\n' | grep -i chipid || true
 }
-# msiexec takes a path that Windows reads: the package's name, run in its
-# folder, as doc/install.md writes it. Its status is Windows', modulo 256.
+# msiexec's words as doc/install.md's PowerShell line gives them to it: the
+# quoted words of its -ArgumentList, the ProductCode among them braces and
+# all. msiexec takes a path that Windows reads: the package's name, run in
+# its folder. Its status is Windows', modulo 256.
+msiexec_words() {
+    readme_command "$1" | sed -n "s/.*-ArgumentList \(.*\) -Wait -PassThru.*/\1/p" | tr -d "',"
+}
 install() {
     local words
-    read -ra words <<<"$(readme_command "msiexec /i chipid-VERSION-x86_64.msi /qn")"
-    words[2]=$(basename "$1")
-    (cd "$(dirname "$1")" && wine "${words[@]}")
+    read -ra words <<<"$(msiexec_words "(Start-Process msiexec -ArgumentList '/i', 'chipid-VERSION-x86_64.msi', '/qn' -Wait -PassThru).ExitCode")"
+    words[1]=$(basename "$1")
+    (cd "$(dirname "$1")" && wine msiexec "${words[@]}")
 }
 # The ProductCode of the chipid installed: the name of its entry's key, as
 # doc/install.md reads it (PSChildName).
@@ -42,8 +47,8 @@ remove_installed() {
     local words code
     code=$(installed_product_code)
     [[ -n $code ]] || { echo "no chipid is installed" >&2; return 1; }
-    read -ra words <<<"$(readme_command "msiexec /x PRODUCTCODE /qn")"
-    wine "${words[@]/PRODUCTCODE/$code}"
+    read -ra words <<<"$(msiexec_words "(Start-Process msiexec -ArgumentList '/x', 'PRODUCTCODE', '/qn' -Wait -PassThru).ExitCode")"
+    wine msiexec "${words[@]/PRODUCTCODE/$code}"
 }
 installed=$WINEPREFIX/drive_c/Program\ Files/chipid
 

@@ -53,6 +53,24 @@ verify_line=$(readme_command 'in-toto-verify --layout provenance/chipid.layout -
 verify_line=${verify_line//FINGERPRINT/$fingerprint}
 (cd "$work/release" && GNUPGHOME=$auditor bash -c "$import_line") >"$work/import.log" 2>&1 ||
     { cat "$work/import.log" >&2; fail "the auditor's key import fails"; }
+# gpg's warning of a key that the keyring has not certified, and the line
+# that certifies it, with a key of the auditor's own.
+gpg_verify=$(readme_command 'gpg --verify SHA256SUMS.asc SHA256SUMS')
+(cd "$work/release" && GNUPGHOME=$auditor bash -c "$gpg_verify") >"$work/gpg.log" 2>&1 ||
+    { cat "$work/gpg.log" >&2; fail "gpg --verify fails in the auditor's keyring"; }
+grep -q "WARNING: This key is not certified with a trusted signature!" "$work/gpg.log" ||
+    { cat "$work/gpg.log" >&2; fail "gpg --verify gives no warning that doc/install.md explains"; }
+tr '\n' ' ' <"$source/doc/install.md" | grep -qF '"WARNING: This key is not certified with a trusted signature!"' ||
+    fail "doc/install.md does not quote gpg's warning"
+lsign_line=$(readme_command 'gpg --quick-lsign-key FINGERPRINT')
+GNUPGHOME=$auditor gpg --batch --passphrase '' --quick-generate-key "auditor <auditor@example.org>" ed25519 sign never \
+    >"$work/gpg.log" 2>&1 || { cat "$work/gpg.log" >&2; fail "no key of the auditor's own"; }
+GNUPGHOME=$auditor bash -c "${lsign_line//FINGERPRINT/$fingerprint}" </dev/null >"$work/gpg.log" 2>&1 ||
+    { cat "$work/gpg.log" >&2; fail "doc/install.md's line that certifies the key fails"; }
+(cd "$work/release" && GNUPGHOME=$auditor bash -c "$gpg_verify") >"$work/gpg.log" 2>&1 ||
+    { cat "$work/gpg.log" >&2; fail "gpg --verify fails once the key is certified"; }
+! grep -q "WARNING" "$work/gpg.log" || { cat "$work/gpg.log" >&2; fail "gpg --verify still warns once the key is certified"; }
+echo "release: gpg's warning, as doc/install.md quotes it, goes once its line certifies the checked key"
 audit() { (cd "$work/release" && GNUPGHOME=$auditor bash -c "$verify_line") >"$work/verify.log" 2>&1; }
 audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails on the signed release"; }
 ! grep -i "warning" "$work/verify.log" || fail "in-toto-verify warns on the signed release"
@@ -60,7 +78,7 @@ echo "release: in-toto-verify, as doc/install.md runs it, takes the signed relea
 
 # A file that the release did not make: of a name that in-toto leaves out
 # of its records, or in provenance/, each refused by the inspection, which
-# in-toto reports as its command's return value (not what it printed).
+# names it, before in-toto reports its command's return value.
 for stranger in install.link.sh x.link.exe setup.exe~ run.pyc .git/config provenance/notes.txt \
     "provenance/chipid-$version.html.link"; do
     mkdir -p "$(dirname "$work/release/$stranger")"
@@ -68,6 +86,8 @@ for stranger in install.link.sh x.link.exe setup.exe~ run.pyc .git/config proven
     audit && fail "in-toto-verify takes a release folder that holds $stranger"
     grep -q "BadReturnValueError: Got non-zero return value '1'" "$work/verify.log" ||
         { cat "$work/verify.log" >&2; fail "$stranger is refused, but not by the inspection"; }
+    grep -qxF "audit: $stranger is no file of the release: the release did not make it" "$work/verify.log" ||
+        { cat "$work/verify.log" >&2; fail "the inspection's refusal of $stranger does not name it"; }
     rm "$work/release/$stranger"
 done
 rm -rf "$work/release/.git"
@@ -88,6 +108,70 @@ audit && fail "in-toto-verify takes a changed link"
 grep -q "Step 'chipid-$version.html' requires" "$work/verify.log" ||
     { cat "$work/verify.log" >&2; fail "the refusal of a changed link does not name its step"; }
 echo "release: in-toto-verify refuses a changed byte in a package and in a link"
+
+# doc/install.md's table of which step refuses what, row by row, in a
+# download folder of the whole signed release: each fault is refused by
+# the lines the table names, in the words it gives. The bill line's rows
+# are the sbom part's.
+lines=()
+for line in 'gpg --verify SHA256SUMS.asc SHA256SUMS' 'sha256sum --check --ignore-missing SHA256SUMS' \
+    "find . -type f ! -name 'SHA256SUMS*' -printf '%P\\n' | awk 'NR == FNR { named[substr(\$0, 67)]; next } !(\$0 in named) { print \"not in SHA256SUMS: \" \$0; bad = 1 } END { exit bad }' SHA256SUMS -"; do
+    lines+=("$(readme_command "$line")")
+done
+# refused ROW LINE WORDS TABLE: with the fault of ROW made in the folder,
+# LINE (gpg, sha256sum, find or in-toto) fails and says WORDS, which the
+# table gives as TABLE.
+refused() {
+    local row=$1 line=$2 words=$3 table=$4 command
+    case $line in
+        gpg) command=${lines[0]} ;;
+        sha256sum) command=${lines[1]} ;;
+        find) command=${lines[2]} ;;
+        in-toto) command=$verify_line ;;
+    esac
+    (cd "$work/release" && GNUPGHOME=$auditor bash -c "$command") >"$work/row.log" 2>&1 &&
+        fail "doc/install.md's table: '$row': $line takes it"
+    grep -qF -- "$words" "$work/row.log" ||
+        { cat "$work/row.log" >&2; fail "doc/install.md's table: '$row': $line does not say $words"; }
+    grep -qF -- "| $row | " "$source/doc/install.md" || fail "doc/install.md's table has no row '$row'"
+    grep -F -- "| $row | " "$source/doc/install.md" | grep -qF -- "$table" ||
+        fail "doc/install.md's table does not give $line's words for '$row': $table"
+}
+for line in "${lines[@]}"; do
+    (cd "$work/release" && GNUPGHOME=$auditor bash -c "$line") >"$work/row.log" 2>&1 ||
+        { cat "$work/row.log" >&2; fail "doc/install.md's line fails on the signed release: $line"; }
+done
+deb=chipid_${version}_amd64.deb
+change_byte "$work/release/$deb" 100
+refused "a file changed" sha256sum "$deb: FAILED" "FILE: FAILED"
+change_byte "$work/release/$deb" 100
+cp "$work/release/SHA256SUMS" "$work/SHA256SUMS"
+echo "$(sha256sum <"$work/release/$deb" | cut -c1-64)  extra.deb" >>"$work/release/SHA256SUMS"
+refused "a line of \`SHA256SUMS\` changed, added or taken out" gpg "BAD signature" "BAD signature"
+cp "$work/SHA256SUMS" "$work/release/SHA256SUMS"
+cp "$work/release/SHA256SUMS.asc" "$work/SHA256SUMS.asc"
+echo junk >"$work/release/SHA256SUMS.asc"
+refused "\`SHA256SUMS.asc\` changed or replaced" gpg "no valid OpenPGP data found" "no valid OpenPGP data found"
+cp "$work/SHA256SUMS.asc" "$work/release/SHA256SUMS.asc"
+echo notes >"$work/release/notes.txt"
+refused "a file the release did not make" find "not in SHA256SUMS: notes.txt" "not in SHA256SUMS: FILE"
+refused "a file the release did not make" in-toto "audit: notes.txt is no file of the release" \
+    "audit: FILE is no file of the release"
+rm "$work/release/notes.txt"
+mv "$work/release/$deb" "$work/release/chipid_${version}_amd64(1).deb"
+refused "a file saved under another name" find "not in SHA256SUMS: chipid_${version}_amd64(1).deb" \
+    "not in SHA256SUMS: NAME"
+mv "$work/release/chipid_${version}_amd64(1).deb" "$work/release/$deb"
+link=provenance/chipid-$version.html.$key_prefix.link
+cp "$work/release/$link" "$work/link"
+python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1])), open(sys.argv[1], "w"), indent=2)' "$work/release/$link"
+! cmp -s "$work/link" "$work/release/$link" || fail "re-indenting $link changed none of its bytes"
+audit || { cat "$work/verify.log" >&2; fail "in-toto-verify refuses a link whose signed content is the same"; }
+refused "a link's bytes changed around the same content (its indentation)" sha256sum "$link: FAILED" \
+    "provenance/LINK: FAILED"
+cp "$work/link" "$work/release/$link"
+audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails once the faults are undone"; }
+echo "release: doc/install.md's table, row by row: each fault refused by the lines it names, in its words"
 
 # The .buildinfo of each .deb: signed, and naming the .deb's checksum.
 for deb in "$signed"/*.deb; do

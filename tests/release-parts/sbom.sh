@@ -174,47 +174,58 @@ check_bill "$work/wrong.cdx.json" "$out/chipid-$version.html" page 2>/dev/null &
 echo "release: a bill without bomFormat, or with another checksum, fails"
 
 # The auditor's lines, as doc/install.md writes them, in a download folder
-# of the signed release: the key imported, then the checksums, then the
-# bill named by its file. They pass on a .deb and its bill, and fail on the
-# arm64 .deb and its bill under amd64's names, and on a bill whose licence
-# was edited.
+# of the whole signed release: the key imported, then the checksums, then
+# the bill line on one file. They pass on a .deb and its bill. The bill
+# line alone refuses the arm64 .deb and its bill under amd64's names,
+# naming both, though the arm64 .deb is in the folder too; the checksums
+# refuse a bill whose licence was edited. Those are two rows of
+# doc/install.md's table of which step refuses what.
 auditor_lines=()
 for line in 'gpg --import chipid-archive-keyring.asc' 'gpg --verify SHA256SUMS.asc SHA256SUMS' \
     'sha256sum --check --ignore-missing SHA256SUMS' \
-    "python3 -c 'import json, sys; c = json.load(open(sys.argv[1] + \".cdx.json\"))[\"metadata\"][\"component\"]; print(c[\"hashes\"][0][\"content\"], c[\"name\"])' chipid-VERSION-linux-x86_64.tar.gz | sha256sum --check"; do
+    "python3 -c 'import json, sys; f = sys.argv[1]; c = json.load(open(f + \".cdx.json\"))[\"metadata\"][\"component\"]; c[\"name\"] == f or sys.exit(f + \".cdx.json describes \" + c[\"name\"] + \", not \" + f); print(c[\"hashes\"][0][\"content\"], f)' chipid-VERSION-linux-x86_64.tar.gz | sha256sum --check"; do
     line=$(readme_command "$line")
     auditor_lines+=("$line")
 done
-# download FILE: a download folder of FILE and its bill, the checksums,
-# their signature and the key, imported as the first line imports it.
+# download: the whole signed release's files, its key imported as the
+# first line imports it.
 download() {
     rm -rf "$work/download" "$work/auditor-gnupg"
     mkdir "$work/download"
     mkdir -m 700 "$work/auditor-gnupg"
-    for file in SHA256SUMS SHA256SUMS.asc chipid-archive-keyring.asc "$1" "$1.cdx.json"; do
-        cp "$signed/$file" "$work/download/"
-    done
+    find "$signed" -maxdepth 1 -type f -exec cp -t "$work/download" {} +
     (cd "$work/download" && GNUPGHOME=$work/auditor-gnupg bash -c "${auditor_lines[0]}") >"$work/auditor.log" 2>&1 ||
         { cat "$work/auditor.log" >&2; fail "doc/install.md's key import fails"; }
 }
-# audit FILE: the other lines, on FILE in the download folder.
-audit() {
-    local line
-    for line in "${auditor_lines[@]:1}"; do
-        (cd "$work/download" && GNUPGHOME=$work/auditor-gnupg bash -c "${line//chipid-$version-linux-x86_64.tar.gz/$1}") ||
-            return 1
-    done >"$work/auditor.log" 2>&1
+# run_line N FILE: line N on FILE in the download folder.
+run_line() {
+    (cd "$work/download" && GNUPGHOME=$work/auditor-gnupg bash -c "${auditor_lines[$1]//chipid-$version-linux-x86_64.tar.gz/$2}")
+}
+# table_row ROW WORDS: doc/install.md's table gives WORDS for ROW.
+table_row() {
+    grep -F -- "| $1 | " "$source/doc/install.md" | grep -qF -- "$2" ||
+        fail "doc/install.md's table does not say $2 for '$1'"
 }
 deb=chipid_${version}_amd64.deb
-download "$deb"
-audit "$deb" || { cat "$work/auditor.log" >&2; fail "doc/install.md's lines that check a bill fail on $deb"; }
+arm=chipid_${version}_arm64.deb
+download
+for n in 1 2 3; do
+    run_line "$n" "$deb" >"$work/auditor.log" 2>&1 ||
+        { cat "$work/auditor.log" >&2; fail "doc/install.md's line fails on $deb: ${auditor_lines[$n]}"; }
+done
 grep -qx "$deb: OK" "$work/auditor.log" || { cat "$work/auditor.log" >&2; fail "the bill's line does not say $deb: OK"; }
-cp "$signed/chipid_${version}_arm64.deb" "$work/download/$deb"
-cp "$signed/chipid_${version}_arm64.deb.cdx.json" "$work/download/$deb.cdx.json"
-audit "$deb" && fail "doc/install.md's lines take the arm64 .deb and its bill under amd64's names"
-download "$deb"
+cp "$signed/$arm" "$work/download/$deb"
+cp "$signed/$arm.cdx.json" "$work/download/$deb.cdx.json"
+run_line 3 "$deb" >"$work/auditor.log" 2>&1 && fail "the bill line takes the arm64 .deb and its bill under amd64's names"
+grep -qxF "$deb.cdx.json describes $arm, not $deb" "$work/auditor.log" ||
+    { cat "$work/auditor.log" >&2; fail "the bill line's refusal of another file's bill names neither"; }
+table_row "a file and its bill, both another file's under its names" "FILE.cdx.json describes OTHER, not FILE"
+download
 sed -i '0,/"expression": "[^"]*"/s//"expression": "MIT"/' "$work/download/$deb.cdx.json"
 ! cmp -s "$work/download/$deb.cdx.json" "$signed/$deb.cdx.json" || fail "no licence to edit in $deb.cdx.json"
-audit "$deb" && fail "doc/install.md's lines take a bill whose licence was edited"
-echo "release: doc/install.md's lines check a bill against its file and the signed checksums; they refuse" \
-    "the arm64 .deb and its bill renamed to amd64's, and a bill with an edited licence"
+run_line 2 "$deb" >"$work/auditor.log" 2>&1 && fail "the checksums take a bill whose licence was edited"
+grep -qx "$deb.cdx.json: FAILED" "$work/auditor.log" ||
+    { cat "$work/auditor.log" >&2; fail "the checksums' refusal of an edited bill does not name it"; }
+table_row "a bill edited" "FILE.cdx.json: FAILED"
+echo "release: doc/install.md's lines check a bill against its file and the signed checksums; the bill line" \
+    "refuses another file's bill under the name asked for, naming both, and the checksums an edited bill"
