@@ -69,6 +69,11 @@ const std::vector<ListCase>& listCases()
         ListCase{"CR LF line ends", kLot72 + "\r\n" + kLot99 + "\r", kRec0Lot72 + recLot99(1), "",
                  kRec0Lot72 + recLot99(1), 0},
         ListCase{"CR LF after an over-long line", k26 + "\r\n", "", tooLong(0), tooLong(0), 2},
+        // The CR is no byte of the chip string: 20 bytes and CR LF are too
+        // short, 21 bytes and CR LF a record with no serial number.
+        ListCase{"CR LF after a short line", k20 + "\r\n" + k21 + "\r\n",
+                 fields(1, k21, "G35F83.2", "") + sixDigitId("99"), tooShort(0),
+                 tooShort(0) + fields(1, k21, "G35F83.2", "") + sixDigitId("99"), 2},
         // Only one CR is the line end's; another is an ordinary byte.
         ListCase{"two CRs", k22 + "\r\r\n",
                  fields(0, k22 + "\r", "G35F83.2", "0\r") + sixDigitId("990\r"), "",
