@@ -80,11 +80,19 @@ done
 # records are checked above; the RPM recipe's %changelog is history.
 prose=(README.md CONTRIBUTING.md doc/*.md doc/*.in doc/about.txt bench/README.md debian/control
     man/chipid.1.in web/page.html)
+# Each paragraph on one line, at the line where it starts, so that a quote
+# broken across lines is found whole.
+paragraphs='function flush() { if (text != "") print file ":" start ":" text; text = "" }
+    /^%changelog/ && stop { exit }
+    /^```console$/ { flush(); on = 1 } /^```$/ { on = 0 } on { next }
+    /^[ \t]*$/ { flush(); next }
+    { if (text == "") start = FNR; text = text (text == "" ? "" : " ") $0 }
+    END { flush() }'
 {
     for file in "${prose[@]}"; do
-        awk -v file="$file" '/^```console$/ { on = 1 } /^```$/ { on = 0 } !on { print file ":" FNR ":" $0 }' "$file"
+        awk -v file="$file" "$paragraphs" "$file"
     done
-    awk '/^%changelog/ { exit } { print "rpm/chipid.spec:" FNR ":" $0 }' rpm/chipid.spec
+    awk -v file=rpm/chipid.spec -v stop=1 "$paragraphs" rpm/chipid.spec
 } >"$work/prose"
 restates() {
     { grep -F -- "$1" "$work/prose" || true; } | cut -d: -f1,2 | while read -r place; do
