@@ -117,7 +117,7 @@ done
 release_part=""
 
 normalise_modes "$out"
-(cd "$out" && find . -type f -printf '%P\n' | sort | xargs -d '\n' sha256sum -- >"$out/.SHA256SUMS")
+(cd "$out" && find . -type f ! -path ./.SHA256SUMS -printf '%P\n' | sort | xargs -d '\n' sha256sum -- >.SHA256SUMS)
 chmod 644 "$out/.SHA256SUMS"
 # What it took, against the room it asks for first (common.sh).
 echo "release: $(du -sm "$out" | cut -f1) MiB made, $(du -sm "$work" | cut -f1) MiB of builds"
