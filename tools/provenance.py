@@ -37,20 +37,25 @@ RELEASE_COMMAND = ["bash", "tools/release.sh", "OUTDIR"]
 # leaves out of its records (*.link*): UNRECORDED allows those alone.
 INSPECTION = "audit"
 UNCHECKED = ["provenance/chipid.layout", "SHA256SUMS", "SHA256SUMS.asc"]
-# The inspection's command: in-toto records no file whose name its
-# ARTIFACT_EXCLUDE_PATTERNS match (*.link*, .git, *.pyc, *~), nor one it
-# cannot read as a file, so that its rules never see them. This lists the
-# folder itself and refuses every file (or link to a folder) that is
-# neither a product of the signing step, as its link records them, nor one
-# of the names given. Python's standard library alone, for whichever
-# Python an auditor's in-toto runs under.
-UNRECORDED = """import glob, json, os, sys
-# in-toto keeps what an inspection prints from the auditor: its refusals go
-# to in-toto-verify's own standard error, where /proc has it.
+# The inspection's command. in-toto records every file in the folder as a
+# material of the inspection, whose rules then refuse, by name, each that
+# the signing step did not leave ('DISALLOW *' matched ['FILE']): only if
+# the command returns 0. But it records no file whose name its
+# ARTIFACT_EXCLUDE_PATTERNS match (*.link*, .git, *.pyc, *~, in any folder),
+# nor one it cannot read as a file, so that its rules never see them. This
+# lists the folder itself and fails on each of those that is neither a
+# product of the signing step, as its link records them, nor one of the
+# names given. in-toto keeps what an inspection prints from the auditor, so
+# it names them on in-toto-verify's own standard error, where /proc has it
+# (on a terminal or a pipe; a file that standard error was redirected to,
+# in-toto's refusal then overwrites). Python's standard library alone, for
+# whichever Python an auditor's in-toto runs under.
+UNRECORDED = """import fnmatch, glob, json, os, stat, sys
 try:
-    said = open("/proc/%%d/fd/2" %% os.getppid(), "w")
+    said = open("/proc/%%d/fd/2" %% os.getppid(), "a")
 except OSError:
     said = sys.stderr
+unrecorded = ["*.link*", ".git", "*.pyc", "*~"]
 allowed = set(sys.argv[1:])
 for link in glob.glob("provenance/%s.*.link"):
     with open(link) as f:
@@ -59,10 +64,14 @@ unseen = []
 for folder, folders, files in os.walk("."):
     for name in files + [name for name in folders if os.path.islink(os.path.join(folder, name))]:
         path = os.path.relpath(os.path.join(folder, name))
-        if path not in allowed or not os.path.isfile(path):
+        if path in allowed and os.path.isfile(path):
+            continue
+        if (not stat.S_ISREG(os.lstat(path).st_mode) or
+                any(fnmatch.fnmatch(part, pattern) for part in path.split(os.sep) for pattern in unrecorded)):
             unseen.append(path)
 for path in sorted(unseen):
     print("audit: %%s is no file of the release: the release did not make it" %% path, file=said)
+said.flush()
 sys.exit(1 if unseen else 0)
 """ % SIGNING_STEP
 # How long an auditor may verify a release's provenance.

@@ -71,23 +71,31 @@ GNUPGHOME=$auditor bash -c "${lsign_line//FINGERPRINT/$fingerprint}" </dev/null 
     { cat "$work/gpg.log" >&2; fail "gpg --verify fails once the key is certified"; }
 ! grep -q "WARNING" "$work/gpg.log" || { cat "$work/gpg.log" >&2; fail "gpg --verify still warns once the key is certified"; }
 echo "release: gpg's warning, as doc/install.md quotes it, goes once its line certifies the checked key"
-audit() { (cd "$work/release" && GNUPGHOME=$auditor bash -c "$verify_line") >"$work/verify.log" 2>&1; }
+# Through a pipe, as on a terminal: the inspection names what it refuses on
+# in-toto-verify's own standard error.
+audit() { (cd "$work/release" && GNUPGHOME=$auditor bash -c "$verify_line") 2>&1 | cat >"$work/verify.log"; }
 audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails on the signed release"; }
 ! grep -i "warning" "$work/verify.log" || fail "in-toto-verify warns on the signed release"
 echo "release: in-toto-verify, as doc/install.md runs it, takes the signed release with no warning"
 
 # A file that the release did not make: of a name that in-toto leaves out
-# of its records, or in provenance/, each refused by the inspection, which
-# names it, before in-toto reports its command's return value.
-for stranger in install.link.sh x.link.exe setup.exe~ run.pyc .git/config provenance/notes.txt \
-    "provenance/chipid-$version.html.link"; do
+# of its records, each refused by the inspection's command, which names it
+# before in-toto reports its return value; of any other name, in
+# provenance/ too, refused by name by the inspection's rules.
+for stranger in install.link.sh x.link.exe setup.exe~ run.pyc .git/config \
+    "provenance/chipid-$version.html.link" provenance/notes.txt; do
     mkdir -p "$(dirname "$work/release/$stranger")"
     echo stranger >"$work/release/$stranger"
     audit && fail "in-toto-verify takes a release folder that holds $stranger"
-    grep -q "BadReturnValueError: Got non-zero return value '1'" "$work/verify.log" ||
-        { cat "$work/verify.log" >&2; fail "$stranger is refused, but not by the inspection"; }
-    grep -qxF "audit: $stranger is no file of the release: the release did not make it" "$work/verify.log" ||
-        { cat "$work/verify.log" >&2; fail "the inspection's refusal of $stranger does not name it"; }
+    if [[ $stranger == provenance/notes.txt ]]; then
+        grep -qF "'DISALLOW *' matched the following artifacts: ['$stranger']" "$work/verify.log" ||
+            { cat "$work/verify.log" >&2; fail "the inspection's rules do not refuse $stranger by name"; }
+    else
+        grep -q "BadReturnValueError: Got non-zero return value '1'" "$work/verify.log" ||
+            { cat "$work/verify.log" >&2; fail "$stranger is refused, but not by the inspection's command"; }
+        grep -qxF "audit: $stranger is no file of the release: the release did not make it" "$work/verify.log" ||
+            { cat "$work/verify.log" >&2; fail "the inspection's refusal of $stranger does not name it"; }
+    fi
     rm "$work/release/$stranger"
 done
 rm -rf "$work/release/.git"
@@ -107,6 +115,8 @@ grep -q '"part": "pagf"' "$link" || fail "no part to change in $link"
 audit && fail "in-toto-verify takes a changed link"
 grep -q "Step 'chipid-$version.html' requires" "$work/verify.log" ||
     { cat "$work/verify.log" >&2; fail "the refusal of a changed link does not name its step"; }
+sed -i 's/"part": "pagf"/"part": "page"/' "$link"
+audit || { cat "$work/verify.log" >&2; fail "in-toto-verify fails once the link is restored"; }
 echo "release: in-toto-verify refuses a changed byte in a package and in a link"
 
 # doc/install.md's table of which step refuses what, row by row, in a
@@ -115,7 +125,7 @@ echo "release: in-toto-verify refuses a changed byte in a package and in a link"
 # are the sbom part's.
 lines=()
 for line in 'gpg --verify SHA256SUMS.asc SHA256SUMS' 'sha256sum --check --ignore-missing SHA256SUMS' \
-    "find . -type f ! -name 'SHA256SUMS*' -printf '%P\\n' | awk 'NR == FNR { named[substr(\$0, 67)]; next } !(\$0 in named) { print \"not in SHA256SUMS: \" \$0; bad = 1 } END { exit bad }' SHA256SUMS -"; do
+    "find . -type f ! -name 'SHA256SUMS*' ! -name audit.link -printf '%P\\n' | awk 'NR == FNR { named[substr(\$0, 67)]; next } !(\$0 in named) { print \"not in SHA256SUMS: \" \$0; bad = 1 } END { exit bad }' SHA256SUMS -"; do
     lines+=("$(readme_command "$line")")
 done
 # refused ROW LINE WORDS TABLE: with the fault of ROW made in the folder,
@@ -127,7 +137,7 @@ refused() {
         gpg) command=${lines[0]} ;;
         sha256sum) command=${lines[1]} ;;
         find) command=${lines[2]} ;;
-        in-toto) command=$verify_line ;;
+        in-toto) command="set -o pipefail; $verify_line 2>&1 | cat" ;;
     esac
     (cd "$work/release" && GNUPGHOME=$auditor bash -c "$command") >"$work/row.log" 2>&1 &&
         fail "doc/install.md's table: '$row': $line takes it"
@@ -155,8 +165,8 @@ refused "\`SHA256SUMS.asc\` changed or replaced" gpg "no valid OpenPGP data foun
 cp "$work/SHA256SUMS.asc" "$work/release/SHA256SUMS.asc"
 echo notes >"$work/release/notes.txt"
 refused "a file the release did not make" find "not in SHA256SUMS: notes.txt" "not in SHA256SUMS: FILE"
-refused "a file the release did not make" in-toto "audit: notes.txt is no file of the release" \
-    "audit: FILE is no file of the release"
+refused "a file the release did not make" in-toto "'DISALLOW *' matched the following artifacts: ['notes.txt']" \
+    "'DISALLOW *' matched the following artifacts: ['FILE']"
 rm "$work/release/notes.txt"
 mv "$work/release/$deb" "$work/release/chipid_${version}_amd64(1).deb"
 refused "a file saved under another name" find "not in SHA256SUMS: chipid_${version}_amd64(1).deb" \
