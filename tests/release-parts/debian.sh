@@ -70,6 +70,26 @@ for arch in "$(dpkg --print-architecture)" arm64; do
 done
 echo "release: the packages rebuilt from the released source package are the released ones"
 
+# The signed release's .dsc: dpkg-source unpacks it only with a good
+# signature by the release's key, which a packager's keyring holds, and
+# refuses it once a byte of it has changed.
+mkdir -p "$work/packager/.gnupg" "$work/signed-source"
+gpg --batch --export -- "$signing_key" >"$work/packager/.gnupg/trustedkeys.gpg"
+cp "$signed/chipid_$version.dsc" "$signed/chipid_$version.tar.xz" "$work/signed-source/"
+unpack_signed() {
+    rm -rf "$work/signed-source/chipid-$version"
+    (cd "$work/signed-source" && HOME=$work/packager dpkg-source --require-valid-signature -x "chipid_$version.dsc")
+}
+unpack_signed >"$work/signed-source.log" 2>&1 ||
+    { cat "$work/signed-source.log" >&2; fail "dpkg-source does not take the signed release's .dsc"; }
+sed -i 's/^Standards-Version: .*/&0/' "$work/signed-source/chipid_$version.dsc"
+unpack_signed >"$work/signed-source.log" 2>&1 && fail "dpkg-source takes a signed .dsc with a changed byte"
+grep -q "BAD signature" "$work/signed-source.log" ||
+    { cat "$work/signed-source.log" >&2; fail "dpkg-source refuses a changed .dsc, but not for its signature"; }
+cp "$out/chipid_$version.dsc" "$work/signed-source/"
+unpack_signed >"$work/signed-source.log" 2>&1 && fail "dpkg-source takes the unsigned .dsc as signed"
+echo "release: the signed .dsc unpacks with its good signature; changed, or unsigned, it is refused"
+
 # autopkgtest installs the package on this machine; it is purged afterwards.
 status=0
 autopkgtest "$out/chipid_${version}_$(dpkg --print-architecture).deb" "$source" -- null >"$work/autopkgtest.log" 2>&1 ||
