@@ -5,12 +5,17 @@
 # date, and each package that its chipid holds or loads, at the version
 # installed here, with its licence and package URL, and why: each file
 # of it that the link read (no shared object, which a binary holds nothing
-# of), each library of it that chipid loads. A .deb's chipid loads what
-# readelf -d names, from the runtime packages of its architecture; a
-# static one loads nothing and holds the C, C++ and GCC libraries. In the
-# signed release too, where signing changed the RPMs, MSIs and zips. A bill
-# with a required field missing, or a wrong checksum, fails; so does the
-# auditor's check of doc/install.md on a renamed file or an edited bill.
+# of), each header of it that chipid's compile read (the C++ library's,
+# whose templates chipid holds), each library of it that chipid loads. A
+# .deb's chipid loads what readelf -d names, from the runtime packages of
+# its architecture; a static one loads nothing and holds the C, C++ and
+# GCC libraries. Each licence is the one that the package's copyright file
+# states: every licence it gives, where the file is machine-readable
+# (DEP-5), the hand-kept one found in its text where it is not. In the
+# signed release too, where signing changed the RPMs, MSIs, zips and the
+# .dsc. A bill with a required field missing, or a wrong checksum, fails;
+# so does the auditor's check of doc/install.md on a renamed file or an
+# edited bill.
 part=sbom
 source "$(dirname "$0")/common.sh"
 
@@ -53,7 +58,49 @@ check(top["hashes"] == [{"alg": "SHA-256", "content": sha256}], "a checksum othe
 check({"name": "chipid:commit", "value": commit} in top["properties"], "another commit")
 
 components = bom.get("components", [])
-linked, loaded = {}, {}
+linked, loaded, compiled = {}, {}, {}
+# Who installed each file the bill names, from one question to dpkg: it
+# knows a file by the path it installed, which a link or /lib for /usr/lib
+# may stand for.
+paths = {p["value"] for c in components for p in c["properties"] if p["name"] in ("chipid:linked", "chipid:compiled")}
+spellings = {path: {path, os.path.realpath(path), re.sub("^/usr/", "/", os.path.realpath(path))} for path in paths}
+owners = {}
+if paths:
+    for line in dpkg("-S", *sorted(set().union(*spellings.values()))).splitlines():
+        if ": " in line and not line.startswith("diversion by"):
+            for owner in line.split(": ", 1)[0].split(", "):
+                owners.setdefault(line.split(": ", 1)[1], set()).add(owner)
+# The licences of a copyright file that is machine-readable, as it writes
+# them; None for free text.
+def dep5(name):
+    try:
+        text = open(f"/usr/share/doc/{name}/copyright", encoding="utf-8").read()
+    except OSError:
+        return None
+    paragraphs = re.split(r"\n[ \t]*\n", text)
+    if not re.search(r"^Format:\s*https?://www\.debian\.org/doc/packaging-manuals/copyright-format/1\.0/?\s*$",
+                     paragraphs[0], re.M):
+        return None
+    return {m.group(1).strip() for p in paragraphs if re.search(r"^Files:", p, re.M)
+            for m in [re.search(r"^License:[ \t]*(\S.*)$", p, re.M)] if m}
+# What a copyright file's text must say for each licence that the hand-kept
+# table gives a package whose file is free text.
+evidence_of = {
+    "LGPL-2.1-or-later": ["GNU Lesser General Public License", "version 2.1", "any later version"],
+    "GPL-3.0-or-later": ["GNU General Public License", "version 3", "any later version"],
+    "GCC-exception-3.1": ["GCC Runtime Library Exception", "version 3.1"],
+}
+# Two packages' licences, as their copyright files give them.
+stated = {
+    "wasi-libc": "Apache-2.0 AND BSD-2-Clause AND BSD-3-Clause AND CC0-1.0 AND ISC AND LicenseRef-permissive"
+                 " AND LicenseRef-public-domain AND MIT",
+    "mingw-w64-x86-64-dev": "(LicenseRef-BSD-2-clause-NetBSD AND ISC) AND BSD-3-Clause AND GPL-2.0-or-later AND"
+                            " GPL-3.0-or-later AND LGPL-2.0-or-later AND LGPL-2.1-or-later AND"
+                            " LicenseRef-BSD-3-clause-Lockless AND LicenseRef-BSD-3-clause-MinGW-w64 AND"
+                            " LicenseRef-Cygwin AND LicenseRef-David-Gay AND LicenseRef-Keith-Marshall AND"
+                            " LicenseRef-Lucent AND LicenseRef-Permissive-Sun AND LicenseRef-public-domain AND"
+                            " LicenseRef-public-domain-Vizzini AND MIT AND ZPL-2.1",
+}
 for component in components:
     name, arch = component["name"], re.search(r"arch=([^&]*)", component["purl"]).group(1)
     package = name if arch == "all" else f"{name}:{arch}"
@@ -61,25 +108,39 @@ for component in components:
     check(component["version"] == installed, f"{name} at {component['version']}, here {installed}")
     check(component["purl"].startswith("pkg:deb/debian/"), f"{name}: package URL {component['purl']}")
     check(len(component.get("licenses", [])) == 1, f"{name}: no licence")
+    expression = component["licenses"][0]["expression"]
+    written = dep5(name)
+    if name in stated:
+        check(expression == stated[name], f"{name}: licence {expression}, where its copyright file states {stated[name]}")
+    if written is not None:
+        # Every licence of the file (one written in two cases is one), each
+        # one term of the expression.
+        terms = re.split(r" AND (?![^(]*\))", expression)
+        check(len(terms) == len({w.lower() for w in written}),
+              f"{name}: licence {expression} for the licences of its copyright file, {sorted(written)}")
+    else:
+        text = " ".join(open(f"/usr/share/doc/{name}/copyright", encoding="utf-8", errors="replace").read().split()).lower()
+        for licence in re.findall(r"[A-Za-z0-9.+-]+", expression.replace(" WITH ", " ").replace(" AND ", " ").replace(" OR ", " ")):
+            check(licence in evidence_of, f"{name}: {licence}, from tools/sbom/licences, is not one this check can find")
+            missing = [phrase for phrase in evidence_of[licence] if phrase.lower() not in text]
+            check(not missing, f"{name}: its copyright file does not say {licence} ({missing}), which tools/sbom/licences gives it")
     properties = component["properties"]
     check(any(p["name"] == "debian:source" for p in properties), f"{name}: no source package")
-    evidence = [p for p in properties if p["name"] in ("chipid:linked", "chipid:loaded")]
-    check(evidence, f"{name}: no file linked or library loaded says why it is there")
+    evidence = [p for p in properties if p["name"] in ("chipid:linked", "chipid:compiled", "chipid:loaded")]
+    check(evidence, f"{name}: no file linked, header compiled or library loaded says why it is there")
     for p in evidence:
+        if p["name"] == "chipid:loaded":
+            loaded[p["value"]] = package
+            continue
+        path = p["value"]
+        (linked if p["name"] == "chipid:linked" else compiled)[os.path.basename(path)] = package
+        found = set().union(*(owners.get(known, set()) for known in spellings[path]))
+        # dpkg names a package with its architecture only where several
+        # architectures of it may be installed at once.
+        check(package in found or name in found, f"{name}: {path} is not its file but {found}")
         if p["name"] == "chipid:linked":
-            path = p["value"]
-            linked[os.path.basename(path)] = package
-            # dpkg knows a file by the path it installed, which a link or
-            # /lib for /usr/lib may stand for.
-            owners = {line.split(": ", 1)[0] for known in {path, os.path.realpath(path),
-                      re.sub("^/usr/", "/", os.path.realpath(path))} for line in dpkg("-S", known).splitlines()}
-            # dpkg names a package with its architecture only where
-            # several architectures of it may be installed at once.
-            check(package in owners or name in owners, f"{name}: {path} is not its file but {owners}")
             header = subprocess.run(["readelf", "-h", path], capture_output=True, text=True).stdout
             check(not re.search(r"Type:\s*DYN", header), f"{name}: {path} is a shared object, which chipid holds nothing of")
-        else:
-            loaded[p["value"]] = package
 
 tools = bom["metadata"]["tools"]["components"]
 check(any(tool["name"] == "@cyclonedx/cyclonedx-library" for tool in tools), "not by the CycloneDX library")
@@ -91,6 +152,8 @@ check(any(tool["purl"].startswith("pkg:deb/debian/") for tool in tools), "no com
 def holds(*names):
     for name in names:
         check(name in linked, f"does not name {name}, which chipid's link reads: {sorted(linked)}")
+# The C++ library's headers, whose templates (std::string's) chipid holds.
+check("string" in compiled, f"names no header of the C++ library that chipid's compile read: {sorted(compiled)}")
 if how == "dynamic":
     arch, *sonames = detail.split(":")
     check(sonames, "a .deb's chipid that needs no library")
@@ -145,8 +208,9 @@ amd64=$(python3 -c 'import json, sys
 print(" ".join(sorted(c["name"] for c in json.load(open(sys.argv[1]))["components"] if "arch=amd64" in c["purl"])))' \
     "$out/chipid_${version}_amd64.deb.cdx.json")
 [[ " $amd64 " == *" libc6 "* && " $amd64 " == *" libgcc-s1 "* && " $amd64 " == *" libstdc++6 "* &&
-    " $amd64 " != *" libstdc++-"* ]] ||
-    fail "the amd64 .deb's bill names $amd64, not libc6, libgcc-s1 and libstdc++6 (and no libstdc++ -dev)"
+    " $amd64 " == *" libstdc++-"*"-dev "* ]] ||
+    fail "the amd64 .deb's bill names $amd64, not libc6, libgcc-s1 and libstdc++6, which chipid loads, and" \
+        "the C++ library's -dev package, whose header code it holds"
 # The image holds one C library per Linux target.
 linux_targets=0
 for target in "${targets[@]}"; do

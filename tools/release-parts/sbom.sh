@@ -3,7 +3,10 @@
 # the CycloneDX library and checked against its schema. What each binary
 # holds is read from its own build: its link, run again with --trace,
 # must give the same bytes, and dpkg names the package of each file it
-# read; what it loads, from the libraries it needs (readelf -d).
+# read; the headers of the system that its compile read, whose code it
+# holds where they define it (templates, inline functions), from the
+# compiler's record of them; what it loads, from the libraries it needs
+# (readelf -d).
 sbom_needs() {
     needs node nodejs npm npm dpkg-query dpkg readelf binutils
 }
@@ -63,39 +66,60 @@ loaded_files() {
     done
 }
 
-# owning_package FILE: the Debian package that installed FILE, with its
-# architecture where it has one. dpkg may know it by the path of a link to
-# it, or, where /lib is /usr/lib, by the path without /usr.
-owning_package() {
-    local owner="" known
-    for known in "$1" "$(realpath -e -- "$1")" "$(realpath -e -- "$1" | sed 's|^/usr/|/|')"; do
-        owner=$(dpkg -S -- "$known" 2>/dev/null | grep -v '^diversion by' | head -n 1) && break
-    done
-    [[ -n $owner ]] || fail "no Debian package holds $1"
-    echo "${owner%%: *}"
+# compiled_files BUILD: each header outside the source and build trees
+# that the compile of BUILD's chipid read, one per line: ninja's record of
+# them, or the compiler's own (a make build's .o.d files).
+compiled_files() {
+    local build=$1 tree
+    tree=$(realpath -s "$build/..")
+    if [[ -f $build/build.ninja ]]; then
+        ninja -C "$build" -t deps
+    else
+        find "$build" -name '*.o.d' -exec cat {} +
+    fi | grep -oE '(^|[[:space:]])/[^[:space:]:]+' | sed 's/^[[:space:]]*//' | sort -u |
+        xargs -r -d '\n' realpath -s -m -- | grep -v -e "^$tree/" -e "^$(realpath -s -m "$build")/" | sort -u
 }
+
+# owning_packages: "PACKAGE FILE" for each FILE on standard input: the
+# Debian package that installed it, with its architecture where it has
+# one, from one question to dpkg for them all. dpkg may know a file by the
+# path of a link to it, or, where /lib is /usr/lib, by the path without
+# /usr.
+owning_packages() {
+    local files=() real=() i spelling line
+    local -A owner=()
+    mapfile -t files
+    ((${#files[@]})) || return 0
+    mapfile -t real < <(realpath -m -- "${files[@]}")
+    while IFS= read -r line; do
+        [[ $line == "diversion by "* || $line != *": "* ]] || owner[${line#*: }]=${line%%: *}
+    done < <(for i in "${!files[@]}"; do
+        printf '%s\0%s\0%s\0' "${files[i]}" "${real[i]}" "${real[i]#/usr}"
+    done | sort -zu | xargs -0 dpkg-query -S -- 2>/dev/null)
+    for i in "${!files[@]}"; do
+        for spelling in "${files[i]}" "${real[i]}" "${real[i]#/usr}"; do
+            [[ -z ${owner[$spelling]:-} ]] || { echo "${owner[$spelling]} ${files[i]}"; continue 2; }
+        done
+        fail "no Debian package holds ${files[i]}"
+    done
+}
+owning_package() { owning_packages <<<"$1" | cut -d ' ' -f 1; }
 
 # Whether FILE is an ELF shared object (through any links to it).
 is_shared_object() { LC_ALL=C readelf -h -- "$1" 2>/dev/null | grep -q '^ *Type: *DYN'; }
 
 # build_evidence BUILD: "PACKAGE EVIDENCE" for each file that BUILD's chipid
 # holds or loads: linked=FILE for a file its link read (but a shared
-# object), loaded=SONAME for a library it needs.
+# object), compiled=FILE for a header its compile read, loaded=SONAME for
+# a library it needs.
 build_evidence() {
-    local file files package
+    local file package
     linked_files "$1" >"$work/linked"
-    mapfile -t files <"$work/linked"
-    for file in "${files[@]}"; do
-        is_shared_object "$file" && continue
-        package=$(owning_package "$file")
-        echo "$package linked=$file"
-    done
-    loaded_files "$1" >"$work/loaded"
-    mapfile -t files <"$work/loaded"
-    for file in "${files[@]}"; do
-        package=$(owning_package "$file")
-        echo "$package loaded=${file##*/}"
-    done
+    while read -r file; do
+        is_shared_object "$file" || echo "$file"
+    done <"$work/linked" | owning_packages | sed 's/ / linked=/'
+    compiled_files "$1" | owning_packages | sed 's/ / compiled=/'
+    loaded_files "$1" | owning_packages | sed -E 's| .*/| loaded=|'
 }
 
 # package_lines KIND: for each package of the "PACKAGE EVIDENCE" lines on

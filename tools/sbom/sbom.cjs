@@ -16,10 +16,17 @@
 //   tool       PACKAGE  ARCH  VERSION  SOURCE  SOURCE_VERSION  (the compiler)
 // A component is a package whose files the binary holds or loads; its
 // EVIDENCE says which, as space-separated words: linked=FILE, a file of
-// the package that the link read; loaded=SONAME, a library of the package
-// that the binary needs. Each becomes a property of the component
-// (chipid:linked, chipid:loaded), so that a reader sees why it is there.
-// A component gets its licence from ./licences.
+// the package that the link read; compiled=FILE, a header of the package
+// that the compile read, whose code the binary holds where the header
+// defines it (templates, inline functions); loaded=SONAME, a library of
+// the package that the binary needs. Each becomes a property of the
+// component (chipid:linked, chipid:compiled, chipid:loaded), so that a
+// reader sees why it is there.
+// A component's licence is what its Debian copyright file gives, where
+// that file is machine-readable (DEP-5): every licence of its Files
+// paragraphs, all of them (AND), as SPDX names them (./licence-names, a
+// name SPDX lacks as LicenseRef-NAME). Only a package whose copyright file
+// is free text takes its licence from the table kept by hand, ./licences.
 const fs = require('fs')
 const path = require('path')
 const crypto = require('crypto')
@@ -38,21 +45,62 @@ function fail (message) {
   process.exit(1)
 }
 
+// The tab-separated lines of a table here, but comments and empty lines.
+function readTable (name) {
+  return fs.readFileSync(path.join(__dirname, name), 'utf8').split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#')).map((line) => line.split('\t'))
+}
 function readLicences () {
-  const table = []
-  for (const line of fs.readFileSync(path.join(__dirname, 'licences'), 'utf8').split('\n')) {
-    if (line === '' || line.startsWith('#')) continue
-    const [pattern, expression] = line.split('\t')
+  const table = readTable('licences').map(([pattern, expression]) => {
     const glob = pattern.replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.')
-    table.push({ match: new RegExp(`^${glob}$`), expression })
+    return { pattern, match: new RegExp(`^${glob}$`), expression }
+  })
+  return { table, names: new Map(readTable('licence-names').map(([debian, spdx]) => [debian.toLowerCase(), spdx])) }
+}
+
+// The licences that PACKAGE's copyright file gives its Files paragraphs,
+// as written there; null where the file is free text, or none.
+function dep5Licences (name) {
+  let text
+  try {
+    text = fs.readFileSync(`/usr/share/doc/${name}/copyright`, 'utf8')
+  } catch {
+    return null
   }
-  return table
+  const paragraphs = text.split(/\n[ \t]*\n/)
+  if (!/^Format:\s*https?:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/?\s*$/m.test(paragraphs[0])) return null
+  const licences = new Set()
+  for (const paragraph of paragraphs) {
+    const licence = /^Files:/m.test(paragraph) && paragraph.match(/^License:[ \t]*(\S.*)$/m)
+    if (licence) licences.add(licence[1].trim())
+  }
+  return licences.size ? [...licences] : null
+}
+
+// A licence as the copyright file writes it (a Debian short name, or
+// several joined by "or", "and", "with ... exception") as SPDX writes it.
+function spdxOf (written, names) {
+  for (const [word, operator] of [['or', 'OR'], ['and', 'AND']]) {
+    const parts = written.split(new RegExp(`\\s+${word}\\s+`, 'i'))
+    if (parts.length > 1) return `(${parts.map((part) => spdxOf(part, names)).join(` ${operator} `)})`
+  }
+  const exception = written.match(/^(.*?)\s+with\s+(.*?)(?:\s+exception)?$/i)
+  if (exception) return `${spdxOf(exception[1], names)} WITH ${exception[2].replace(/[^A-Za-z0-9.-]/g, '-')}`
+  return names.get(written.toLowerCase()) ?? `LicenseRef-${written.replace(/\+/g, '-plus').replace(/[^A-Za-z0-9.-]/g, '-')}`
 }
 
 function licenceOf (licences, name) {
-  const entry = licences.find((row) => row.match.test(name))
-  if (entry === undefined) fail(`no licence for ${name}: add it to tools/sbom/licences`)
-  return entry.expression
+  const written = dep5Licences(name)
+  const handKept = licences.table.find((row) => row.match.test(name))
+  if (written !== null) {
+    if (handKept !== undefined) {
+      fail(`${name}'s copyright file gives its licences: take '${handKept.pattern}' out of tools/sbom/licences`)
+    }
+    const terms = [...new Set(written.map((licence) => spdxOf(licence, licences.names)))].sort()
+    return terms.length === 1 ? terms[0].replace(/^\((.*)\)$/, '$1') : terms.join(' AND ')
+  }
+  if (handKept === undefined) fail(`no licence for ${name}, whose copyright file is free text: add it to tools/sbom/licences`)
+  return handKept.expression
 }
 
 // A name-based UUID (version 5) from the file's checksum: the same file
@@ -78,7 +126,9 @@ function debianComponent (type, fields, distro, licences) {
   if (licences !== undefined) {
     for (const word of (evidence ?? '').split(' ').filter((word) => word !== '')) {
       const [how, what] = word.split(/=(.*)/s)
-      if (!['linked', 'loaded'].includes(how) || !what) fail(`${name}: evidence '${word}' is neither linked=FILE nor loaded=SONAME`)
+      if (!['linked', 'compiled', 'loaded'].includes(how) || !what) {
+        fail(`${name}: evidence '${word}' is none of linked=FILE, compiled=FILE, loaded=SONAME`)
+      }
       properties.push(new CDX.Models.Property(`chipid:${how}`, what))
     }
   }
