@@ -58,6 +58,12 @@ elseif(NOT DEFINED CHIPID_TARGET_TRIPLET)
     set(CHIPID_TARGET_STATIC static-pie)
   endif()
 endif()
+# The row in effect, for the messages that name it.
+if(chipid_row)
+  set(chipid_target_row_name ", ${chipid_row}")
+elseif(chipid_target_row)
+  set(chipid_target_row_name ", ${chipid_target_row}")
+endif()
 
 # Position-independent code and hardening for the tool's own code.
 function(chipid_set_flags target)
@@ -185,10 +191,18 @@ function(chipid_set_link_flags target)
   set(CMAKE_REQUIRED_LINK_OPTIONS ${static_link_options})
   check_cxx_source_compiles(
     "#include <iostream>\nint main() { std::cout << 1; }" CHIPID_HAVE_STATIC_LINK)
+  # Without the static libraries a user's build links dynamically, and says
+  # so; CI's (CHIPID_WERROR) stops, naming the row that asks for it.
   if(NOT CHIPID_HAVE_STATIC_LINK)
+    if(CHIPID_WERROR)
+      message(FATAL_ERROR "chipid: cannot link ${static_link_options} here, as the target's row asks "
+        "(STATIC ${CHIPID_TARGET_STATIC}${chipid_target_row_name}): mend the row, or install the static "
+        "C and C++ libraries it needs")
+    endif()
     message(WARNING "chipid: cannot link ${static_link_options} here; linking chipid dynamically")
     return()
   endif()
+  set_property(GLOBAL PROPERTY CHIPID_LINKED_STATIC ${CHIPID_TARGET_STATIC})
   # No shared library at all, not even the dynamic loader, to load and
   # relocate at start-up. CMake's own PIE link flag would override these,
   # so the property gives way to explicit flags.

@@ -16,7 +16,8 @@
 #   hardening_test.sh CHIPID OBJDUMP --optimised=yes|no --static=KIND --control-flow=FLAG [INSTRUCTION...]
 # CHIPID is the built executable, in its build tree; --optimised says
 # whether its build type optimises (Release, RelWithDebInfo, MinSizeRel).
-# KIND is the row's static linking (static-pie or static); FLAG and the
+# KIND is how the build links chipid: the row's static linking (static-pie
+# or static), or dynamic; FLAG and the
 # instructions may be empty where the target has no control-flow protection.
 set -euo pipefail
 binary=$1
@@ -62,6 +63,13 @@ kind=dynamic
 # readelf with SIGPIPE, which pipefail takes as a failure.
 program_headers=$(readelf -l "$binary")
 [[ $program_headers == *INTERP* ]] || kind=$static_kind
+# Linked as the build says: a row that asks for a static chipid it cannot
+# have fails here, not only in the release.
+if [[ $static_kind == dynamic && $program_headers != *INTERP* ]]; then
+    fail "a static chipid, where the build links it dynamically"
+elif [[ $static_kind != dynamic && $program_headers == *INTERP* ]]; then
+    fail "a dynamic chipid, where the build links it $static_kind"
+fi
 if [[ $kind == static ]]; then
     # No loader and no dynamic relocations: nothing is bound at run time.
     grep -q 'Type: *EXEC' <<<"$header" || fail "not the static executable the row asks for"
