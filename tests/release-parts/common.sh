@@ -31,6 +31,13 @@ chmod 755 "$work"
 export WINEPREFIX=$work/wine
 stop_at_exit=""
 trap 'eval "$stop_at_exit"; bash "$source/tools/wine-run.sh" --stop; rm -rf "$work"' EXIT
+# npm, Firefox and wine keep their caches and profiles in the home folder,
+# which may be one that the user cannot write (nobody's, /nonexistent):
+# then the part has a home of its own.
+if [[ ! -w ${HOME:-/nonexistent} ]]; then
+    export HOME=$work/home
+    mkdir "$HOME"
+fi
 if [[ -z ${out:-} ]]; then
     (($# == 1)) || { echo "usage: bash tests/release-parts/$part.sh OUTDIR" >&2; exit 2; }
     out=$(realpath -e -- "$1") || fail "no release folder $1"
@@ -77,7 +84,8 @@ cli_tests() {
         tests=$source/build-$target/tests/chipid_cli_tests
         mapfile -t runner < <(target_field "$target" EMULATOR_LINE)
     fi
-    [[ -x $tests ]] || fail "no executable tests built for $target: $tests"
+    [[ -x $tests ]] || fail "no executable tests built for $target: $tests; bash tests/run-all.sh" \
+        "target:$target builds them (and runs them), from the tree's top"
     run_cli_tests() {
         CHIPID_UNDER_TEST=$binary CHIPID_UNDER_TEST_SYSTEM=$system "${runner[@]}" "$tests" --gtest_brief=1 \
             >"$work/cli.log" 2>&1
@@ -108,6 +116,7 @@ authenticode_verifies() {
 # write there.
 npm_packages() {
     local dir=$build/$1
+
     cmp -s "${2:-$source/tests/page}/package-lock.json" "$dir/installed-lock.json" || [[ -w $build ]] ||
         dir=$work/$1
     bash "$source/tests/page/npm.sh" "$dir" ${2:+"$2"}
