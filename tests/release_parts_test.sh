@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release's parts: the list that tools/release.sh --parts prints is
 # the files of tools/release-parts/ and of tests/release-parts/, no more
-# and no fewer, each maker with its PART_needs and PART_make. A part taken
+# and no fewer, each maker with its PART_files (what it makes), PART_needs
+# and PART_make. A part taken
 # off the list leaves no mention of its files: each line of the tree that
 # still names them (a document, an option, a package list, another part's
 # code) is named, with its file and line. Released history (NEWS.md, the
@@ -47,8 +48,8 @@ done
 for part in "${listed[@]}"; do
     [[ -v mentions[$part] ]] || fail "$part: tests/release_parts_test.sh knows no words that name its files"
     maker=tools/release-parts/$part.sh
-    [[ ! -f $maker ]] || { grep -q "^${part}_needs()" "$maker" && grep -q "^${part}_make()" "$maker"; } ||
-        fail "$maker defines no ${part}_needs and ${part}_make"
+    [[ ! -f $maker ]] || { grep -q "^${part}_files()" "$maker" && grep -q "^${part}_needs()" "$maker" &&
+        grep -q "^${part}_make()" "$maker"; } || fail "$maker defines no ${part}_files, ${part}_needs and ${part}_make"
 done
 
 # The tree's text files, but for history, lock files and this check.
@@ -65,7 +66,8 @@ for file in "${files[@]}"; do
     [[ -f $file ]] && grep -Iq . "$file" && text+=("$file")
 done
 # The RPM recipe's %changelog is history too.
-history=$(grep -n '^%changelog' rpm/chipid.spec | cut -d: -f1 || true)
+history=""
+[[ ! -f rpm/chipid.spec ]] || history=$(grep -n '^%changelog' rpm/chipid.spec | cut -d: -f1 || true)
 for part in "${!mentions[@]}"; do
     [[ " ${listed[*]} " != *" $part "* ]] || continue
     left=$(grep -inE -- "${mentions[$part]}" "${text[@]}" |

@@ -322,27 +322,10 @@ umount "$bad_day"
 echo "release: sign-release.sh, interrupted four times, and out of room midway, leaves the folder as it was;" \
     "an expired key is refused; run again, it signs"
 
-expected=$( (
-    echo NEWS.md SHA256SUMS apt rpm provenance
-    # Each file that holds chipid, and each source file, with its bill of
-    # materials.
-    for file in "chipid_$version.dsc" "chipid_$version.tar.xz" "chipid-$version.html" "chipid-$version-oci.tar" \
-        "chipid-$version-1.src.rpm"; do
-        echo "$file" "$file.cdx.json"
-    done
-    for target in "${targets[@]}"; do
-        file=chipid-$version-$(target_field "$target" ARCHIVE)
-        echo "$file" "$file.cdx.json"
-        deb_arch=$(target_field "$target" DEB_ARCH)
-        [[ -z $deb_arch ]] || echo "chipid_${version}_$deb_arch.deb" "chipid_${version}_$deb_arch.deb.cdx.json" \
-            "chipid_${version}_$deb_arch.buildinfo"
-        rpm_arch=$(target_field "$target" RPM_ARCH)
-        [[ -z $rpm_arch ]] || echo "chipid-$version-1.$rpm_arch.rpm" "chipid-$version-1.$rpm_arch.rpm.cdx.json"
-        [[ $(target_field "$target" SYSTEM) != Windows ]] ||
-            echo "chipid-$version-$(target_field "$target" PROCESSOR).msi" \
-                "chipid-$version-$(target_field "$target" PROCESSOR).msi.cdx.json"
-    done
-) | tr ' ' '\n' | LC_ALL=C sort)
+# What the release holds: what its parts declare that they make
+# (tools/release.sh --files), which each part's made refuses to leave
+# unsaid.
+expected=$( (cd "$versioned" && bash tools/release.sh --files) | cut -d ' ' -f 1 | LC_ALL=C sort)
 [[ $(ls "$out" | LC_ALL=C sort) == "$expected" ]] || fail "the release holds: $(ls "$out")"
 cmp -s "$out/NEWS.md" "$versioned/NEWS.md" || fail "the release's NEWS.md is not the tree's"
 # The install table names every file a user installs or unpacks.

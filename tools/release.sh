@@ -38,6 +38,7 @@
 #
 #   bash tools/release.sh [--base-url URL] [--previous DIR] [--no-checks] OUTDIR
 #   bash tools/release.sh --parts     the parts, in the order they are made
+#   bash tools/release.sh --files     the files a release of this tree makes
 #
 # URL is where apt/ and rpm/ will be served (a placeholder until a host is
 # chosen); DIR, the previous release, whose trees' packages they keep.
@@ -75,6 +76,27 @@ usage() { echo "usage: bash tools/release.sh [--base-url URL] [--previous DIR] [
 # before them.
 parts=(debian archives windows msi image rpm page repos sbom provenance)
 [[ $* != --parts ]] || { printf '%s\n' "${parts[@]}"; exit 0; }
+# The release notes, which this command copies itself.
+notes_files() { echo "NEWS.md -"; }
+# --files: the files that a release of this tree makes, each with the kind
+# of chipid it holds (source, dynamic, static, windows, page; - for a file
+# with no bill of materials), as each part declares them (PART_files);
+# the release check's list of what a release holds, and of each bill's
+# kind, are these.
+if [[ $* == --files ]]; then
+    source=$(cd "$(dirname "$0")/.." && pwd -P)
+    source "$source/tools/targets.sh"
+    mapfile -t targets < <(target_names released)
+    version=$(cd "$source" && dpkg-parsechangelog -S Version)
+    for part in "${parts[@]}"; do
+        source "$source/tools/release-parts/$part.sh"
+    done
+    for part in notes "${parts[@]}"; do
+        "${part}_files"
+    done
+    echo "SHA256SUMS -"
+    exit 0
+fi
 
 # Where the update channels will be served, and the last release, whose
 # trees they carry forward. The placeholder stands until a host is chosen

@@ -45,6 +45,15 @@ target_field() {
     [[ -z ${target_values["$1 $2"]} ]] || printf '%s\n' "${target_values["$1 $2"]}"
 }
 
+# target_archive NAME VERSION: the name of the target's archive, less its
+# .tar.gz or .zip, which is also its top folder.
+target_archive() {
+    local archive
+    archive=$(target_field "$1" ARCHIVE)
+    archive=${archive%.tar.gz}
+    echo "chipid-$2-${archive%.zip}"
+}
+
 # Whether this machine builds and runs the target natively.
 target_is_native() {
     [[ $(target_field "$1" DEB_ARCH) == "$(dpkg --print-architecture)" ]]

@@ -178,23 +178,28 @@ elif how == "page":
 PYTHON
 }
 
+# The kind of chipid each file of the release holds, as its part declares
+# it (tools/release.sh --files); - for a file with no bill.
+declare -A kinds=()
+while read -r name kind; do
+    kinds[$name]=$kind
+done < <(bash "$source/tools/release.sh" --files)
 bills=0
 for release in "$out" "$signed"; do
     for file in "$release"/*; do
-        case $file in
-            */NEWS.md | */SHA256SUMS* | *.buildinfo | *.cdx.json | */apt | */rpm | */provenance | */sigstore | \
-                */chipid-archive-keyring.asc) continue ;;
-            *.src.rpm | *.dsc | *.tar.xz) kind=source ;;
-            *.deb)
-                kind=${file##*_}
-                kind=dynamic:${kind%.deb}
-                for library in $(needed_libraries "$file"); do kind+=:$library; done
-                ;;
-            *.rpm | *.tar.gz | *-oci.tar) kind=static ;;
-            *.zip | *.msi) kind=windows ;;
-            *.html) kind=page ;;
-            *) fail "no bill of materials is expected of $(basename "$file"): add it to this check" ;;
+        name=$(basename "$file")
+        case $name in
+            # What signing adds beside the release's files.
+            SHA256SUMS.asc | chipid-archive-keyring.asc | sigstore) continue ;;
         esac
+        [[ -v kinds[$name] ]] || fail "$name is no file that a part of the release declares (tools/release.sh --files)"
+        kind=${kinds[$name]}
+        [[ $kind != - ]] || continue
+        if [[ $kind == dynamic ]]; then
+            arch=${name##*_}
+            kind=dynamic:${arch%.deb}
+            for library in $(needed_libraries "$file"); do kind+=:$library; done
+        fi
         [[ -f $file.cdx.json ]] || fail "$(basename "$file") has no bill of materials"
         validate "$file.cdx.json" || fail "$(basename "$file").cdx.json is not valid CycloneDX 1.6"
         check_bill "$file.cdx.json" "$file" "$kind" || fail "$(basename "$file").cdx.json is wrong"

@@ -3,6 +3,13 @@
 # sample list under one top directory. Packed with GNU tar and gzip, whose
 # flags give sorted entries, owner 0/0, one time stamp and no gzip name or
 # time.
+archives_files() {
+    local target
+    for target in "${targets[@]}"; do
+        [[ $(target_field "$target" ARCHIVE) != *.tar.gz ]] || echo "$(target_archive "$target" "$version").tar.gz static"
+    done
+}
+
 archives_needs() {
     needs tar tar readelf binutils
 }

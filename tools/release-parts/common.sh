@@ -200,6 +200,8 @@ release_checks() {
 # no bill of materials), from what the chipid of each BUILD folder linked.
 made() {
     [[ -e $out/$1 ]] || fail "made $1, which is not in the release"
+    "${release_part}_files" | grep -q "^$1 " ||
+        fail "made $1, which ${release_part}_files does not name: declare it there, with its kind"
     local IFS=' '
     printf '%s\t%s\t%s\t%s\n' "$1" "$release_part" "$2" "${*:3}" >>"$work/made"
 }
@@ -222,12 +224,7 @@ export_tree() {
 # export of its own with the project's flags: stage_target TARGET leaves it
 # in $work/stage-TARGET/$(archive_name TARGET). The Windows chipid.exe comes
 # stripped from the linker: strip would stamp its header with a time.
-archive_name() {
-    local archive
-    archive=$(target_field "$1" ARCHIVE)
-    archive=${archive%.tar.gz}
-    echo "chipid-$version-${archive%.zip}"
-}
+archive_name() { target_archive "$1" "$version"; }
 stage_target() {
     local target=$1 toolchain=() strip=--strip name tree
     name=$(archive_name "$target")

@@ -2,6 +2,19 @@
 # release's one source tarball, and a binary package for each target whose
 # row names a Debian architecture, each from its own export, lintian-clean
 # and hardened on every compile and link line.
+# debian_files: each file the part makes, with the kind of chipid it holds
+# (source, dynamic, static, windows, page; - for a file with no bill of
+# materials), for $version and the released targets.
+debian_files() {
+    local target arch
+    echo "chipid_$version.dsc source"
+    echo "chipid_$version.tar.xz source"
+    for target in "${targets[@]}"; do
+        arch=$(target_field "$target" DEB_ARCH)
+        [[ -z $arch ]] || printf 'chipid_%s_%s.deb dynamic\nchipid_%s_%s.buildinfo -\n' "$version" "$arch" "$version" "$arch"
+    done
+}
+
 debian_needs() {
     needs dpkg-buildpackage dpkg-dev dh debhelper lintian lintian blhc blhc
     # dpkg-checkbuilddeps asks for it before any package is built.

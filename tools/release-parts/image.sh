@@ -7,6 +7,8 @@
 # Built with buildah in a storage of the release's own, every time
 # SOURCE_DATE_EPOCH's and no builder label or history, so that the same
 # archives give the same digests; the layout packed as the archives are.
+image_files() { echo "chipid-$version-oci.tar static"; }
+
 image_needs() {
     needs buildah buildah mountpoint util-linux
     # buildah's vfs storage applies each layer in a chroot of its own,

@@ -2,6 +2,14 @@
 # folder: chipid-VERSION-PROCESSOR.msi (tools/msi.sh, msi/chipid.wxs).
 # Its files are the zip's, byte for byte, every one of them: wixl can
 # build an MSI that installs nothing and still succeed.
+msi_files() {
+    local target
+    for target in "${targets[@]}"; do
+        [[ $(target_field "$target" SYSTEM) != Windows ]] ||
+            echo "chipid-$version-$(target_field "$target" PROCESSOR).msi windows"
+    done
+}
+
 msi_needs() {
     needs wixl wixl msibuild msitools msiinfo msitools msiextract msitools faketime faketime python3 python3
 }

@@ -2,6 +2,8 @@
 # (cmake/wasm.cmake) inside the page (web/), from an export of its own. Its
 # module, run under Node through the page's own system interface, writes
 # the same report.
+page_files() { echo "chipid-$version.html page"; }
+
 page_needs() {
     needs node nodejs mandoc mandoc
     # The clang that cmake/wasm.cmake takes, with the C and C++ libraries

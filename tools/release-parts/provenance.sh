@@ -4,6 +4,8 @@
 # and its toolchain, each package at its installed version. Unsigned here:
 # tools/sign-release.sh signs each with the release's key and adds the
 # layout that in-toto-verify checks them by.
+provenance_files() { echo "provenance -"; }
+
 provenance_needs() {
     needs in-toto-run in-toto
     [[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import in_toto' 2>/dev/null ||

@@ -6,6 +6,8 @@
 # apt/chipid.sources and rpm/chipid.repo, which name BASE_URL
 # (--base-url), where the trees are served; tools/sign-release.sh signs
 # them and puts the public key beside them.
+repos_files() { printf '%s\n' "apt -" "rpm -"; }
+
 repos_needs() {
     needs apt-ftparchive apt-utils createrepo_c createrepo-c xz xz-utils
     if [[ -n $previous ]]; then

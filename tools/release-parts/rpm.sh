@@ -1,4 +1,13 @@
 # The RPMs, for the targets whose row names an RPM architecture.
+rpm_files() {
+    local target arch any=false
+    for target in "${targets[@]}"; do
+        arch=$(target_field "$target" RPM_ARCH)
+        [[ -z $arch ]] || { echo "chipid-$version-1.$arch.rpm static"; any=true; }
+    done
+    ! $any || echo "chipid-$version-1.src.rpm source"
+}
+
 rpm_needs() {
     needs rpmbuild rpm rpmlint rpmlint cpio cpio
 }

@@ -7,6 +7,16 @@
 # holds where they define it (templates, inline functions), from the
 # compiler's record of them; what it loads, from the libraries it needs
 # (readelf -d).
+# sbom_files: the bill of each file that another part makes with a kind.
+sbom_files() {
+    local part name kind
+    for part in "${parts[@]}"; do
+        [[ $part == sbom ]] || "${part}_files"
+    done | while read -r name kind; do
+        [[ $kind == - ]] || echo "$name.cdx.json -"
+    done
+}
+
 sbom_needs() {
     needs node nodejs npm npm dpkg-query dpkg readelf binutils
 }

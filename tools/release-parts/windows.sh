@@ -4,6 +4,13 @@
 # SOURCE_DATE_EPOCH, and no extra fields (-X) or directory entries (-D).
 # chipid.exe may import Windows' own DLLs alone; its report is checked
 # under wine, in a prefix of the release's.
+windows_files() {
+    local target
+    for target in "${targets[@]}"; do
+        [[ $(target_field "$target" ARCHIVE) != *.zip ]] || echo "$(target_archive "$target" "$version").zip windows"
+    done
+}
+
 windows_needs() {
     needs zip zip unzip unzip
 }
