@@ -116,6 +116,14 @@ for target in "${targets[@]}"; do
     done
 done
 
+# room FOLDER MIB WHAT: FOLDER's file system has MIB MiB free for WHAT.
+room() {
+    local free
+    free=$(df -BM --output=avail -- "$1" | tail -n 1 | tr -d ' M')
+    ((free >= $2)) || fail "$1 has $free MiB free, and $3 needs $2 MiB there: make room, or give another" \
+        "OUTDIR (or TMPDIR, for the builds)"
+}
+
 # The commit, SOURCE_DATE_EPOCH and OUTDIR, all checked before anything is
 # built; then the scratch folder, $work, and in it $out for the artefacts.
 release_checks() {
@@ -174,15 +182,10 @@ release_checks() {
     # The room it takes, before anything is written: the release in
     # OUTDIR, the builds in the scratch folder (TMPDIR's), the sum where
     # the two share a file system.
-    local scratch=${TMPDIR:-/tmp} needed free
-    for needed in "$outdir:$release_room_mib:the release" "$scratch:$scratch_room_mib:its builds"; do
-        IFS=: read -r folder mib what <<<"$needed"
-        [[ $folder == "$scratch" || $(stat -c %d "$outdir") != $(stat -c %d "$scratch") ]] ||
-            mib=$((release_room_mib + scratch_room_mib))
-        free=$(df -BM --output=avail -- "$folder" | tail -n 1 | tr -d " ")
-        ((${free%M} >= mib)) || fail "$folder has ${free%M} MiB free, and $what needs $mib MiB there:" \
-            "make room, or give another OUTDIR (or TMPDIR, for the builds)"
-    done
+    local scratch=${TMPDIR:-/tmp} needed=$release_room_mib
+    [[ $(stat -c %d "$outdir") != $(stat -c %d "$scratch") ]] || needed=$((needed + scratch_room_mib))
+    room "$outdir" "$needed" "the release"
+    room "$scratch" "$scratch_room_mib" "its builds"
 
     work=$(mktemp -d)
     # The files are made in a staging folder in OUTDIR, on its file system,
