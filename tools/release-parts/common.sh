@@ -13,17 +13,19 @@ work=""
 staging=""
 created_outdir=false
 child=""
+# An OUTDIR that it made, and that holds nothing, goes: a failure leaves
+# none behind.
+remove_empty_outdir() {
+    if $created_outdir && [[ -d $outdir && -z $(ls -A "$outdir") ]]; then rmdir "$outdir" || true; fi
+}
 cleanup() {
     [[ -z $staging ]] || rm -rf "$staging"
-    if [[ -z $work ]]; then
-        # A failure before anything was built leaves no OUTDIR it made.
-        if $created_outdir && [[ -z $(ls -A "$outdir" 2>/dev/null) ]]; then rmdir "$outdir"; fi
-        return
+    if [[ -n $work ]]; then
+        # The wineserver of the release's own wine prefix, and no other.
+        [[ ! -d $work/wine ]] || bash "$source/tools/wine-run.sh" --stop
+        rm -rf "$work"
     fi
-    # The wineserver of the release's own wine prefix, and no other.
-    [[ ! -d $work/wine ]] || bash "$source/tools/wine-run.sh" --stop
-    rm -rf "$work"
-    if $created_outdir && [[ -z $(ls -A "$outdir" 2>/dev/null) ]]; then rmdir "$outdir"; fi
+    remove_empty_outdir
 }
 interrupted() {
     trap '' INT TERM
