@@ -205,7 +205,9 @@ release_checks() {
 # no bill of materials), from what the chipid of each BUILD folder linked.
 made() {
     [[ -e $out/$1 ]] || fail "made $1, which is not in the release"
-    "${release_part}_files" | grep -q "^$1 " ||
+    # Read whole: a grep -q that quit at its first match would end the
+    # declaration with SIGPIPE, which pipefail takes as a failure.
+    [[ $'\n'$("${release_part}_files") == *$'\n'"$1 "* ]] ||
         fail "made $1, which ${release_part}_files does not name: declare it there, with its kind"
     local IFS=' '
     printf '%s\t%s\t%s\t%s\n' "$1" "$release_part" "$2" "${*:3}" >>"$work/made"
