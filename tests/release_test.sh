@@ -410,6 +410,11 @@ cp -r "$build" "$mine/build-test"
 for target in "${targets[@]}"; do
     target_is_native "$target" || [[ ! -d $source/build-$target ]] || cp -r "$source/build-$target" "$mine/"
 done
+# The parts that need root run in the versioned tree, which has no test
+# builds of its own: they take the target steps' ones from the source.
+for target in "${targets[@]}"; do
+    target_is_native "$target" || [[ ! -d $source/build-$target ]] || ln -s "$source/build-$target" "$versioned/"
+done
 cp -r "$GNUPGHOME" "$work/nobody/gnupg"
 chown -R nobody:nogroup "$work/nobody"
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/nobody"
