@@ -22,6 +22,14 @@ work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "release: $*" >&2; exit 1; }
+# said TEXT: what has passed, with the minutes and seconds it took since
+# the last such line, so that a slow phase shows in the log.
+said_at=$SECONDS
+said() {
+    local seconds=$((SECONDS - said_at))
+    printf 'release [%d:%02d]: %s\n' $((seconds / 60)) $((seconds % 60)) "$*"
+    said_at=$SECONDS
+}
 source "$source/tools/targets.sh"
 mapfile -t targets < <(target_names released)
 
@@ -43,7 +51,7 @@ if [[ $(grep -m 1 '^## ' "$versioned/NEWS.md") != "## $version"* ]]; then
         sed -i "0,/^## .*/s//## $version ($(date -u +%F))/" NEWS.md && bash tools/rpm-changelog.sh &&
         git_test commit --quiet -am "chipid $version") >"$work/versioned.log" 2>&1 ||
         { cat "$work/versioned.log" >&2; fail "cannot make $version's release commit as doc/releasing.md says"; }
-    echo "release: HEAD's notes for a version still to come made $version's release commit"
+    said "HEAD's notes for a version still to come made $version's release commit"
 fi
 # A clone of that commit without the tags of the tree it comes from (a
 # release maker's tree is tagged already), then tagged as the maintainer
@@ -67,7 +75,7 @@ refused() {
     grep -q "SOURCE_DATE_EPOCH" "$work/refused.out" && fail "$what: refused only after it began building"
     [[ ! -e $outdir ]] || after=$(ls -A "$outdir")
     [[ $after == "$before" ]] || fail "$what: OUTDIR held '$before' and now '$after'"
-    echo "release: refuses $what"
+    said "refuses $what"
 }
 tagged_clone "$work/refused"
 echo dirt >"$work/refused/dirt"
@@ -156,7 +164,7 @@ for signal in INT:130 TERM:143; do
         fail "SIG${signal%:*}: $(cat "$work/interrupted.err")"
     [[ ! -e $work/interrupted-out ]] || fail "SIG${signal%:*}: the OUTDIR it made is left"
     [[ -z $(ls -A "$work/tmp-$signal") ]] || fail "SIG${signal%:*}: left $(ls -A "$work/tmp-$signal")"
-    echo "release: SIG${signal%:*} ends it with status $status, nothing left"
+    said "SIG${signal%:*} ends it with status $status, nothing left"
 done
 
 # A source package built by hand from a work tree that has been built in
@@ -199,7 +207,7 @@ for buildinfo in "$work/one/out"/*.buildinfo; do
 done
 out=$work/one/out
 (cd "$out" && sha256sum --check --quiet SHA256SUMS) || fail "sha256sum -c fails"
-echo "release: reproducible ($who, umask 077, against $(id -un), umask 022):"
+said "reproducible ($who, umask 077, against $(id -un), umask 022):"
 cat "$out/SHA256SUMS"
 ending=$(tail -n "$(wc -l <"$versioned/NEWS.md")" "$work/one.log")
 grep -qx "## $version (.*)" <<<"$ending" ||
@@ -224,7 +232,7 @@ gpg --batch --verify "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS" 2>"$work/veri
 sed '1s/^./x/' "$signed/SHA256SUMS" >"$work/SHA256SUMS.tampered"
 gpg --batch --verify "$signed/SHA256SUMS.asc" "$work/SHA256SUMS.tampered" 2>/dev/null &&
     fail "gpg --verify takes a changed SHA256SUMS"
-echo "release: signed, SHA256SUMS.asc verifies, and fails on a changed byte"
+said "signed, SHA256SUMS.asc verifies, and fails on a changed byte"
 
 # tools/sign-release.sh on a bad day, each time on a copy of the release,
 # every file's checksum taken before and after: files added by hand (a
@@ -264,7 +272,7 @@ sign_copy >"$work/sign.log" 2>&1 && fail "sign-release.sh signs files that the r
 grep -qx "notes.txt" "$work/sign.log" && grep -qx "rpm/$(basename "$rpm_tree")/unrelated-1.0-1.src.rpm" "$work/sign.log" ||
     { cat "$work/sign.log" >&2; fail "sign-release.sh does not name the files it refuses"; }
 as_was "files added by hand"
-echo "release: sign-release.sh refuses, by name, files that the release did not make, and signs nothing"
+said "sign-release.sh refuses, by name, files that the release did not make, and signs nothing"
 copy_release
 expired_home=$work/expired-gnupg
 mkdir -m 700 "$expired_home"
@@ -319,7 +327,7 @@ sign_copy >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; fail "sign-relea
 (cd "$bad_day/release" && sha256sum --check --quiet SHA256SUMS && gpg --batch --verify SHA256SUMS.asc SHA256SUMS 2>/dev/null) ||
     fail "signed again, the release does not verify"
 umount "$bad_day"
-echo "release: sign-release.sh, interrupted four times, and out of room midway, leaves the folder as it was;" \
+said "sign-release.sh, interrupted four times, and out of room midway, leaves the folder as it was;" \
     "an expired key is refused; run again, it signs"
 
 # What the release holds: what its parts declare that they make
@@ -382,7 +390,7 @@ tar -xJf "$tarball" -C "$work/tarball"
     { tail -n 40 "$work/tarball.log" >&2; fail "the README's build command fails in the source tarball"; }
 (cd "$work/tarball/chipid-$version" && bash -c "$test_command") >"$work/tarball.log" 2>&1 ||
     { tail -n 40 "$work/tarball.log" >&2; fail "the README's tarball test command fails in the source tarball"; }
-echo "release: in the source tarball, the build and the whole CTest suite: $(grep -o '[0-9]*% tests passed.*' "$work/tarball.log")"
+said "in the source tarball, the build and the whole CTest suite: $(grep -o '[0-9]*% tests passed.*' "$work/tarball.log")"
 
 # Without git, the test script says what it leaves out instead of failing
 # on git's error.
@@ -392,7 +400,7 @@ status=0
 (cd "$work/tarball/chipid-$version" && bash tests/run-all.sh release) >"$work/tarball.log" 2>&1 || status=$?
 ((status == 1)) && grep -q "release clones the git history" "$work/tarball.log" ||
     { cat "$work/tarball.log" >&2; fail "tests/run-all.sh release in the source tarball: status $status"; }
-echo "release: in the source tarball, tests/run-all.sh names its steps and leaves the release out"
+said "in the source tarball, tests/run-all.sh names its steps and leaves the release out"
 
 # The parts, each on its own: as nobody, unless the part says why it needs
 # root (root_needed), so that each part's check holds for a maintainer who
@@ -441,4 +449,4 @@ for part in "${parts[@]}"; do
     printf 'release check: %s %s in %d:%02d\n' "$part" "$result" $((seconds / 60)) $((seconds % 60))
 done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"
-echo "release: ok"
+said "ok"
