@@ -112,9 +112,10 @@ refused "$work/refused" "$work/small/out" "a file system without the room it nee
 umount "$work/small"
 emulator=$(target_field arm64 EMULATOR_LINE | head -n 1)
 mkdir "$work/path"
-for tool in /usr/bin/* /usr/sbin/*; do
-    [[ $(basename "$tool") == "$emulator" ]] || ln -sf "$tool" "$work/path/"
-done
+# One ln for each folder, not one per tool, which took half a minute.
+ln -s -t "$work/path" /usr/bin/*
+ln -sf -t "$work/path" /usr/sbin/*
+rm -f "$work/path/$emulator"
 refused "$work/refused" "$work/refused-out" "a missing emulator, naming it" "$emulator is missing" \
     env PATH="$work/path"
 (cd "$work/refused" && sed -i '1s/) [a-z]*;/) UNRELEASED;/' debian/changelog &&
