@@ -208,6 +208,7 @@ for buildinfo in "$work/one/out"/*.buildinfo; do
 done
 out=$work/one/out
 (cd "$out" && sha256sum --check --quiet SHA256SUMS) || fail "sha256sum -c fails"
+grep -E '^release: [a-z]+ made in [0-9]+:[0-9]{2}$' "$work/one.log" || true
 said "reproducible ($who, umask 077, against $(id -un), umask 022):"
 cat "$out/SHA256SUMS"
 ending=$(tail -n "$(wc -l <"$versioned/NEWS.md")" "$work/one.log")

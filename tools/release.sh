@@ -134,7 +134,10 @@ release_part=notes
 cp NEWS.md "$out/"
 made NEWS.md -
 for release_part in "${parts[@]}"; do
+    started=$SECONDS
     "${release_part}_make"
+    took=$((SECONDS - started))
+    printf 'release: %s made in %d:%02d\n' "$release_part" $((took / 60)) $((took % 60))
 done
 release_part=""
 
