@@ -3,6 +3,11 @@
 # sample list under one top directory. Packed with GNU tar and gzip, whose
 # flags give sorted entries, owner 0/0, one time stamp and no gzip name or
 # time.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+archives_words() { echo '\.tar\.gz\b|portable archive'; }
+
 archives_files() {
     local target
     for target in "${targets[@]}"; do

@@ -2,6 +2,11 @@
 # release's one source tarball, and a binary package for each target whose
 # row names a Debian architecture, each from its own export, lintian-clean
 # and hardened on every compile and link line.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+debian_words() { echo '\.deb\b|\.buildinfo\b|\.dsc\b|dpkg-buildpackage|lintian|autopkgtest|blhc'; }
+
 # debian_files: each file the part makes, with the kind of chipid it holds
 # (source, dynamic, static, windows, page; - for a file with no bill of
 # materials), for $version and the released targets.

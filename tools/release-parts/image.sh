@@ -7,6 +7,11 @@
 # Built with buildah in a storage of the release's own, every time
 # SOURCE_DATE_EPOCH's and no builder label or history, so that the same
 # archives give the same digests; the layout packed as the archives are.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+image_words() { echo '-oci\.tar|\boci\b|oci_platform|container image|buildah|skopeo|podman'; }
+
 image_files() { echo "chipid-$version-oci.tar static"; }
 
 image_needs() {

@@ -2,6 +2,11 @@
 # folder: chipid-VERSION-PROCESSOR.msi (tools/msi.sh, msi/chipid.wxs).
 # Its files are the zip's, byte for byte, every one of them: wixl can
 # build an MSI that installs nothing and still succeed.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+msi_words() { echo '\.msi\b|\bmsis?\b|msiexec|msitools|msiinfo|msiextract|msibuild|wixl|productcode|upgradecode'; }
+
 msi_files() {
     local target
     for target in "${targets[@]}"; do

@@ -2,6 +2,11 @@
 # (cmake/wasm.cmake) inside the page (web/), from an export of its own. Its
 # module, run under Node through the page's own system interface, writes
 # the same report.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+page_words() { echo '\.html\b|web page'; }
+
 page_files() { echo "chipid-$version.html page"; }
 
 page_needs() {

@@ -4,6 +4,11 @@
 # and its toolchain, each package at its installed version. Unsigned here:
 # tools/sign-release.sh signs each with the release's key and adds the
 # layout that in-toto-verify checks them by.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+provenance_words() { echo 'in-toto|provenance'; }
+
 provenance_files() { echo "provenance -"; }
 
 provenance_needs() {

@@ -6,6 +6,11 @@
 # apt/chipid.sources and rpm/chipid.repo, which name BASE_URL
 # (--base-url), where the trees are served; tools/sign-release.sh signs
 # them and puts the public key beside them.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+repos_words() { echo 'update channel|apt-ftparchive|createrepo|\bapt/|\brpm/(repo|chipid)|sources\.list|\.repo\b'; }
+
 repos_files() { printf '%s\n' "apt -" "rpm -"; }
 
 repos_needs() {

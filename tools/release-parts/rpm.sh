@@ -1,4 +1,9 @@
 # The RPMs, for the targets whose row names an RPM architecture.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+rpm_words() { echo '\.rpm\b|\brpms?\b|rpm_arch|rpmbuild|rpmlint|rpmsign|rpm2cpio|createrepo|\bdnf\b|zypper'; }
+
 rpm_files() {
     local target arch any=false
     for target in "${targets[@]}"; do

@@ -7,6 +7,11 @@
 # holds where they define it (templates, inline functions), from the
 # compiler's record of them; what it loads, from the libraries it needs
 # (readelf -d).
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+sbom_words() { echo 'cdx\.json|cyclonedx|bills? of materials'; }
+
 # sbom_files: the bill of each file that another part makes with a kind.
 sbom_files() {
     local part name kind

@@ -4,6 +4,11 @@
 # SOURCE_DATE_EPOCH, and no extra fields (-X) or directory entries (-D).
 # chipid.exe may import Windows' own DLLs alone; its report is checked
 # under wine, in a prefix of the release's.
+
+# What names this part once it is taken off the release (an extended regular
+# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+windows_words() { echo '\.zip\b|windows-x86_64'; }
+
 windows_files() {
     local target
     for target in "${targets[@]}"; do
