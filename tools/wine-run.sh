@@ -4,8 +4,8 @@
 #   bash tools/wine-run.sh --stop      stops the prefix's wineserver
 # In a wine prefix of its own, WINEPREFIX if set, else one for this user
 # below the temporary directory (never ~/.wine), made on first use; wine's
-# own messages off. A wineserver outlives the programs by a few seconds;
-# --stop ends the one of this prefix, no other.
+# own messages off. The prefix's wineserver outlives the programs by a
+# minute; --stop ends the one of this prefix, no other.
 set -euo pipefail
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/chipid-wine-$(id -u)}
 export WINEDEBUG=-all
@@ -30,6 +30,14 @@ if [[ ! -e $WINEPREFIX/.chipid-ready ]]; then
             { echo "wine-run: wine cannot make its prefix $WINEPREFIX:" >&2
               cat "$WINEPREFIX/.wineboot.log" >&2; exit 1; }' _ "$wine" "$server" || exit 127
 fi
+# The wineserver, and the services that the first program starts beside
+# it, started here with no stream of the caller's: started by the program,
+# they would hold its standard output and error open until they end (3 s
+# after it, when nothing else runs), and a program started as they end can
+# fail. Kept for a minute after the last program, under a lock, so that a
+# program started meanwhile waits for them.
+flock -o "$WINEPREFIX/.chipid-ready" bash -c '
+    if "$2" -p60; then "$1" cmd /c exit || true; fi' _ "$wine" "$server" </dev/null >/dev/null 2>&1 || true
 # wine opens its connection to the wineserver on the lowest free file
 # descriptors, so a standard stream that the caller closed would become
 # that socket, and the program's writes would go into it ("Protocol error:
