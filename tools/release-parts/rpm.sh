@@ -17,10 +17,14 @@ rpm_needs() {
     needs rpmbuild rpm rpmlint rpmlint cpio cpio
 }
 
-# Each built as an RPM packager would build it, from the release's
-# own source tarball, which holds the RPM recipe; a foreign target with its
-# row as toolchain file, so that the recipe's %check runs every test under
-# its emulator. Debian's rpm database knows no installed package, so the
+# Each built as an RPM packager would build it, from the release's own
+# source tarball, which holds the RPM recipe; a foreign target with its row
+# as toolchain file. The recipe's %check runs the whole suite on the native
+# RPM alone: a foreign RPM's chipid is the archive's, byte for byte, on
+# which the archives' check runs the executable tests under the emulator,
+# and its target step has run the whole suite, built from the same sources
+# by the same compiler, under the same emulator, which the %check would run
+# once more. Debian's rpm database knows no installed package, so the
 # recipe's build requirements are not checked (--nodeps): the packages step
 # and the rows' packages install them. HOME is the build's own, so that no
 # ~/.rpmmacros of whoever releases gets in. Each RPM's chipid must be the
@@ -30,7 +34,7 @@ rpm_build() {
     local target=$1 rpm_arch cross=() rpm unchecked=()
     rpm_arch=$(target_field "$target" RPM_ARCH)
     target_is_native "$target" || cross=(--define "chipid_target $target")
-    $checks || unchecked=(--nocheck)
+    $checks && target_is_native "$target" || unchecked=(--nocheck)
     mkdir -p "$work/rpm-$target"
     step env HOME="$work/rpm-$target" rpmbuild -tb --nodeps "${unchecked[@]}" --target "$rpm_arch" \
         --define "_topdir $work/rpm-$target" "${cross[@]}" "$out/chipid_$version.tar.xz" \
