@@ -850,8 +850,9 @@ const behaviours = [
             list.blob = document.getElementById("test-unreadable").files[0];
         });
         await clearMarks(engine);
+        await waitFor(engine, () => !document.getElementById("convert").disabled, 30);
         await engine.click("#convert");
-        if (await converted(engine, "pasted list", 10)) {
+        if (await converted(engine, "pasted list")) {
             const summary = await textOf(engine, "summary");
             if (!/the pasted list \(\w+Error/.test(summary) || /pick/i.test(summary)) {
                 fail(`the page says ${summary}`);
@@ -862,6 +863,9 @@ const behaviours = [
     ["focus during and after a run", ["enterOnButton"], async (engine) => {
         await openPage(engine);
         await pick(engine, "long.txt", Buffer.concat(Array(10).fill(longList)));
+        // A disabled Convert takes no focus: the pick is taken first.
+        await waitFor(engine, () => !document.getElementById("convert").disabled &&
+            document.getElementById("picked").textContent.includes("long.txt"), 30);
         await engine.run(() => document.getElementById("convert").focus());
         await engine.press("Enter");
         let active = await engine.run(() => document.activeElement.id || document.activeElement.tagName);
