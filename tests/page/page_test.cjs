@@ -1211,7 +1211,22 @@ async function tryEngine(id) {
         engine = await launch(id, { downloads });
         await engine.viewport(...kDesk);
         for (const [name, needs, check] of behaviours) {
-            if (only === undefined || only.some((text) => name.includes(text))) await attempt(engine, name, () => check(engine), needs);
+            if (only !== undefined && !only.some((text) => name.includes(text))) continue;
+            const before = failures.length;
+            await attempt(engine, name, () => check(engine), needs);
+            if (failures.length === before || id !== "webkit") continue;
+            // Now and then, deep in the behaviours, the same MiniBrowser
+            // took neither a click on Convert nor Enter on it, in two cases
+            // in a row, each of which passes alone and in a browser started
+            // anew. The case once more in a new browser: a fault of the
+            // page's fails there too, and both runs are told.
+            const first = failures.splice(before);
+            console.log(`page: ${engine.name}: ${name}: failed in a browser that had run the cases before it ` +
+                `(${first.map((line) => line.slice(`${engine.name}: ${name}: `.length)).join("; ")}); once more in a new one:`);
+            await engine.close();
+            engine = await launch(id, { downloads });
+            await engine.viewport(...kDesk);
+            await attempt(engine, name, () => check(engine), needs);
         }
     } finally {
         await engine.close();
