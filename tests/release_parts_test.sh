@@ -87,15 +87,21 @@ done
 # part's two files removed and its name taken off the list, with a note
 # for the version to come written before and one after. Every kind of line
 # left is named, the note written since is not.
-if [[ -z ${CHIPID_PARTS_TRIAL:-} ]] && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if [[ -n ${CHIPID_PARTS_TRIAL:-} ]] || ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    :
+elif [[ " ${listed[*]} " != *" rpm "* ]]; then
+    fail "the trial below takes the RPMs off the release, which are no part of it any more: give it another part"
+else
     trial=$(mktemp -d)
     trap 'rm -rf "$trial"' EXIT
-    git ls-files -z | xargs -0 cp --parents -t "$trial"
+    # The tree as it is, but for the files already deleted in it.
+    git ls-files -z | while IFS= read -r -d '' file; do [[ ! -e $file ]] || printf '%s\0' "$file"; done |
+        xargs -0 cp --parents -t "$trial"
     git_trial() { git -C "$trial" -c user.name=test -c user.email=test@example.org "$@"; }
     notes() { sed -i "0,/^## /s//## Next version (not yet released)\n\n- $1\n\n## /" "$trial/NEWS.md"; }
     notes "RPMs for every target."
     git init -q "$trial" && git_trial add -A && git_trial commit -q -m tree
-    git_trial rm -q tools/release-parts/rpm.sh tests/release-parts/rpm.sh
+    git_trial rm -q --ignore-unmatch tools/release-parts/rpm.sh tests/release-parts/rpm.sh
     sed -i 's/^\(parts=(.*\) rpm /\1 /' "$trial/tools/release.sh"
     notes "No RPMs any more."
     git_trial commit -q -am 'RPMs taken off'
