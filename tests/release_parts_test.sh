@@ -94,9 +94,7 @@ elif [[ " ${listed[*]} " != *" rpm "* ]]; then
 else
     trial=$(mktemp -d)
     trap 'rm -rf "$trial"' EXIT
-    # The tree as it is, but for the files already deleted in it.
-    git ls-files -z | while IFS= read -r -d '' file; do [[ ! -e $file ]] || printf '%s\0' "$file"; done |
-        xargs -0 cp --parents -t "$trial"
+    bash tools/copy-sources.sh . "$trial"
     git_trial() { git -C "$trial" -c user.name=test -c user.email=test@example.org "$@"; }
     notes() { sed -i "0,/^## /s//## Next version (not yet released)\n\n- $1\n\n## /" "$trial/NEWS.md"; }
     notes "RPMs for every target."
