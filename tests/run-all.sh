@@ -109,7 +109,7 @@ packages_for() {
         wasm)
             echo "${tests[@]}" "clang-$clang" "lld-$clang" "llvm-$clang" wasi-libc "libc++-$clang-dev-wasm32" \
                 "libc++abi-$clang-dev-wasm32" "libclang-rt-$clang-dev-wasm32" nodejs chromium firefox-esr \
-                webkit2gtk-driver xvfb xauth xdotool
+                webkit2gtk-driver xvfb xdotool
             # npm, unless the Node.js installed carries its own (and then
             # conflicts with Debian's npm).
             command -v npm >/dev/null || echo npm
@@ -391,8 +391,8 @@ step_target() {
 }
 
 # The WebAssembly build: the native build's executable tests on it, under
-# Node; its page opened from disk in Chromium, Firefox and WebKit, under a
-# virtual X server (tests/page).
+# Node; its page opened from disk in Chromium, Firefox and WebKit at once,
+# each under a virtual X server of its own (tests/page).
 wasm_build() {
     cmake -S . -B build-wasm -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHIPID_WERROR=ON \
         --toolchain cmake/wasm.cmake
@@ -405,7 +405,7 @@ step_wasm() {
         ctest --test-dir build-test -L executable --output-on-failure -j "$(nproc)"
     local node_path
     node_path=$(bash tests/page/npm.sh build-wasm/page-test)
-    NODE_PATH=$node_path bash tests/page/xvfb.sh node tests/page/page_test.cjs build-wasm/chipid-*.html \
+    NODE_PATH=$node_path bash tests/page/each-engine.sh build-wasm/chipid-*.html \
         build-test/chipid . build-test/tests/chipid_cli_cases
 }
 
