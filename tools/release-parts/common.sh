@@ -72,10 +72,22 @@ needs() {
         shift 2
     done
 }
+# Every package that dpkg knows, its state and version, from one question:
+# one for each package read dpkg's database anew, seconds for every run,
+# refusals too. A name without an architecture stands for all of them, as
+# it does to dpkg-query -W.
+declare -A dpkg_states
+read_dpkg_states() {
+    local state name arch package_version
+    while IFS='|' read -r state name arch package_version; do
+        dpkg_states[$name:$arch]=$state$package_version
+        dpkg_states[$name]+=$state$package_version
+    done < <(dpkg-query -W -f='${db:Status-Abbrev}|${Package}|${Architecture}|${Version}\n')
+}
+read_dpkg_states
 # The installed version of a package, or nothing.
 installed_version() {
-    local status
-    status=$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$1" 2>/dev/null) || return 0
+    local status=${dpkg_states[$1]:-}
     [[ $status != ii* ]] || echo "${status#ii }"
 }
 needs_package() {
