@@ -20,7 +20,8 @@ source=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 work=$(mktemp -d)
 chmod 755 "$work"
-trap 'rm -rf "$work"' EXIT
+# A job still running (the source tarball's build) ends before its folder goes.
+trap 'wait; rm -rf "$work"' EXIT
 fail() { echo "release: $*" >&2; exit 1; }
 # said TEXT: what has passed, with the minutes and seconds it took since
 # the last such line, so that a slow phase shows in the log.
@@ -215,6 +216,30 @@ ending=$(tail -n "$(wc -l <"$versioned/NEWS.md")" "$work/one.log")
 grep -qx "## $version (.*)" <<<"$ending" ||
     fail "the release does not end with its NEWS.md entry"
 
+# The README's build command and CONTRIBUTING.md's tarball test command.
+readme_command() {
+    grep -qxF -- "$1" "$source/README.md" "$source/CONTRIBUTING.md" ||
+        fail "neither README.md nor CONTRIBUTING.md says: $1"
+    echo "${1//VERSION/$version}"
+}
+build_command=$(readme_command "cmake -S . -B build -G Ninja && cmake --build build && (cd examples && ../build/chipid)")
+test_command=$(readme_command "cmake -S . -B build-test -G Ninja -DCHIPID_BUILD_TESTING=ON && cmake --build build-test && ctest --test-dir build-test -j 2")
+# In the unpacked source tarball, without git: the README's build command
+# and its tarball test command, the whole CTest suite. They run beside the
+# signing below, which keeps about one core busy, and are told after it.
+tarball_build() {
+    local tarball=$out/chipid_$version.tar.xz
+    export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(cd "$versioned" && dpkg-parsechangelog -S Timestamp)}
+    mkdir "$work/tarball"
+    tar -xJf "$tarball" -C "$work/tarball"
+    (cd "$work/tarball/chipid-$version" && bash -c "$build_command") >"$work/tarball.log" 2>&1 ||
+        { tail -n 40 "$work/tarball.log" >&2; fail "the README's build command fails in the source tarball"; }
+    (cd "$work/tarball/chipid-$version" && bash -c "$test_command") >"$work/tarball.log" 2>&1 ||
+        { tail -n 40 "$work/tarball.log" >&2; fail "the README's tarball test command fails in the source tarball"; }
+}
+tarball_build &
+tarball_job=$!
+
 # Signed afterwards, a copy, with throwaway keys in a folder of the test's
 # own (tests/release-parts/signing.sh): SHA256SUMS.asc verifies, and fails
 # over a changed byte (the RPMs' signatures: tests/release-parts/rpm.sh;
@@ -376,22 +401,7 @@ cmp -s "$work/tarball.files" "$work/tracked.files" ||
 
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(cd "$versioned" && dpkg-parsechangelog -S Timestamp)}
 
-# The README's build command and CONTRIBUTING.md's tarball test command.
-readme_command() {
-    grep -qxF -- "$1" "$source/README.md" "$source/CONTRIBUTING.md" ||
-        fail "neither README.md nor CONTRIBUTING.md says: $1"
-    echo "${1//VERSION/$version}"
-}
-# In the unpacked source tarball, without git: the README's build command
-# and its tarball test command, the whole CTest suite.
-build_command=$(readme_command "cmake -S . -B build -G Ninja && cmake --build build && (cd examples && ../build/chipid)")
-test_command=$(readme_command "cmake -S . -B build-test -G Ninja -DCHIPID_BUILD_TESTING=ON && cmake --build build-test && ctest --test-dir build-test -j 2")
-mkdir "$work/tarball"
-tar -xJf "$tarball" -C "$work/tarball"
-(cd "$work/tarball/chipid-$version" && bash -c "$build_command") >"$work/tarball.log" 2>&1 ||
-    { tail -n 40 "$work/tarball.log" >&2; fail "the README's build command fails in the source tarball"; }
-(cd "$work/tarball/chipid-$version" && bash -c "$test_command") >"$work/tarball.log" 2>&1 ||
-    { tail -n 40 "$work/tarball.log" >&2; fail "the README's tarball test command fails in the source tarball"; }
+wait "$tarball_job" || fail "the source tarball fails the README's commands (above)"
 said "in the source tarball, the build and the whole CTest suite: $(grep -o '[0-9]*% tests passed.*' "$work/tarball.log")"
 
 # Without git, the test script says what it leaves out instead of failing
