@@ -1152,7 +1152,12 @@ const behaviours = [
         await openPage(engine);
         await pick(engine, "shown.txt", manyLines);
         await engine.click("#convert");
-        await waitFor(engine, () => document.querySelector("#report .line"), 60);
+        // A boolean: Firefox under WebDriver BiDi gives back no element, and
+        // waiting for one there took the whole minute.
+        if (!await waitFor(engine, () => !!document.querySelector("#report .line"), 60)) {
+            fail("shows no report of the first list");
+            return "";
+        }
         await pick(engine, "next.txt", sample);
         await sleep(1000);
         const lines = await engine.run(() => document.querySelectorAll("#report .line").length);

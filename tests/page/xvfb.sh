@@ -9,6 +9,7 @@ set -uo pipefail
 scratch=$(mktemp -d)
 xvfb="" display=""
 trap '[[ -z $xvfb ]] || { kill "$xvfb" 2>/dev/null; wait "$xvfb"; }; rm -rf "$scratch"' EXIT
+: >"$scratch/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb=$!
 # The number comes once the server takes connections.
