@@ -460,5 +460,11 @@ for part in "${parts[@]}"; do
     ((status == 0)) || { result=FAILED; failed+=("$part"); }
     printf 'release check: %s %s in %d:%02d\n' "$part" "$result" $((seconds / 60)) $((seconds % 60))
 done
+# Each failed part's last words again, below the list, where a reader of
+# the log's end finds them.
+for part in "${failed[@]}"; do
+    echo "release check: $part failed, the end of its output:"
+    tail -n 15 "$work/part-$part.log"
+done
 ((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"
 said "ok"

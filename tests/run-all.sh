@@ -5,8 +5,9 @@
 #   bash tests/run-all.sh STEP...    those steps alone (each builds what it needs)
 # Every step runs, in a process of its own, whether or not one before it
 # failed; each one's output goes to the terminal and to build-logs/STEP.log.
-# The run ends with a table of the steps, each passed, failed or left out
-# (and why), with its minutes, and exits 1 if any failed, naming its log.
+# The run ends with the end of each failed step's log, then a table of the
+# steps, each passed, failed or left out (and why), with its minutes, and
+# exits 1 if any failed, naming its log.
 # The steps "packages" and "release" need root: the first installs what
 # the machine lacks with apt-get, the second installs and removes the
 # package and releases as a second user. Outside a git work tree (an
@@ -487,6 +488,14 @@ done
 for entry in "${left_out[@]}"; do
     rows+=("$(printf '%-24s %-8s %6s  %s' "${entry%%:*}" "left out" - "${entry#*:}")")
     [[ ${CI:-} != true ]] || failed+=("${entry%%:*}")
+done
+# The end of each failed step's log, where it says why, so that what CI
+# shows last tells it without the logs.
+for step in "${failed[@]}"; do
+    log=$logs/${step//:/-}.log
+    [[ -f $log ]] || continue
+    echo "== why $step failed: the end of $log"
+    tail -n 40 "$log"
 done
 echo "== $((SECONDS / 60)) min in all"
 printf '%-24s %-8s %6s\n' step result min:s
