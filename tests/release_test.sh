@@ -340,7 +340,15 @@ bad_day_fs() {
     while kill -0 "$pid" 2>/dev/null && ! compgen -G "$bad_day/.release.signing.*/.sign.*-unfinished" >/dev/null; do
         sleep 0.01
     done
-    fallocate -l $(($(df -B1 --output=avail "$bad_day" | tail -n 1) - 100000)) "$bad_day/filler"
+    # All but 100 kB taken; the signing may write a whole signed file
+    # between the reading of the room left and the filling, so that the
+    # filling asks more than is left, and is tried again.
+    local tries
+    for ((tries = 0; tries < 50; tries++)); do
+        fallocate -l $(($(df -B1 --output=avail "$bad_day" | tail -n 1) - 100000)) "$bad_day/filler" 2>/dev/null &&
+            break
+    done
+    ((tries < 50)) || fail "cannot fill $bad_day"
     status=0
     wait "$pid" || status=$?
 }
