@@ -429,7 +429,7 @@ said "in the source tarball, tests/run-all.sh names its steps and leaves the rel
 # that only root may enter, as mktemp -d makes it. As many parts at once
 # as there are cores, since each keeps about one busy (an emulator, wine,
 # a browser); each one's output is shown whole, in the list's order, with
-# its time.
+# its time (tests/support/at-once.sh).
 export source build out signed signing_key authenticode_cert tsa_cert version SOURCE_DATE_EPOCH GNUPGHOME
 mine=$work/nobody/chipid
 mkdir "$work/nobody"
@@ -448,31 +448,13 @@ chown -R nobody:nogroup "$work/nobody"
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/nobody"
     GNUPGHOME="$work/nobody/gnupg" source="$mine" build="$mine/build-test")
 check_part() {
-    local part=$1 runner=("${as_nobody[@]}") tree=$mine start=$SECONDS status=0
+    local part=$1 runner=("${as_nobody[@]}") tree=$mine
     ! grep -q '^root_needed=' "$source/tests/release-parts/$part.sh" ||
         { runner=(env source="$versioned"); tree=$versioned; }
-    "${runner[@]}" bash "$tree/tests/release-parts/$part.sh" >"$work/part-$part.log" 2>&1 || status=$?
-    echo "$status $((SECONDS - start))" >"$work/part-$part.status"
+    "${runner[@]}" bash "$tree/tests/release-parts/$part.sh"
 }
 mapfile -t parts < <(bash "$source/tools/release.sh" --parts)
-for part in "${parts[@]}"; do
-    while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
-    check_part "$part" &
-done
-wait
-failed=()
-for part in "${parts[@]}"; do
-    cat "$work/part-$part.log"
-    read -r status seconds <"$work/part-$part.status"
-    result=passed
-    ((status == 0)) || { result=FAILED; failed+=("$part"); }
-    printf 'release check: %s %s in %d:%02d\n' "$part" "$result" $((seconds / 60)) $((seconds % 60))
-done
-# Each failed part's last words again, below the list, where a reader of
-# the log's end finds them.
-for part in "${failed[@]}"; do
-    echo "release check: $part failed, the end of its output:"
-    tail -n 15 "$work/part-$part.log"
-done
-((${#failed[@]} == 0)) || fail "these parts fail their checks: ${failed[*]} (tests/release-parts/PART.sh)"
+source "$source/tests/support/at-once.sh"
+at_once "release check" "$(nproc)" check_part "${parts[@]}" ||
+    fail "these parts fail their checks: ${at_once_failed[*]} (tests/release-parts/PART.sh)"
 said "ok"
