@@ -4,9 +4,11 @@
 # flags give sorted entries, owner 0/0, one time stamp and no gzip name or
 # time.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
-archives_words() { echo '\.tar\.gz\b|portable archive'; }
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
+archives_words() { echo 'portable archive'; }
 
 archives_files() {
     local target

@@ -3,9 +3,11 @@
 # row names a Debian architecture, each from its own export, lintian-clean
 # and hardened on every compile and link line.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
-debian_words() { echo '\.deb\b|\.buildinfo\b|\.dsc\b|dpkg-buildpackage|lintian|autopkgtest|blhc'; }
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
+debian_words() { echo 'dpkg-buildpackage|lintian|autopkgtest|blhc'; }
 
 # debian_files: each file the part makes, with the kind of chipid it holds
 # (source, dynamic, static, windows, page; - for a file with no bill of

@@ -8,9 +8,11 @@
 # SOURCE_DATE_EPOCH's and no builder label or history, so that the same
 # archives give the same digests; the layout packed as the archives are.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
-image_words() { echo '-oci\.tar|\boci\b|oci_platform|container image|buildah|skopeo|podman'; }
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
+image_words() { echo '\boci\b|container image|buildah|skopeo|podman'; }
 
 image_files() { echo "chipid-$version-oci.tar static"; }
 

@@ -3,8 +3,10 @@
 # Its files are the zip's, byte for byte, every one of them: wixl can
 # build an MSI that installs nothing and still succeed.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
 msi_words() { echo '\.msi\b|\bmsis?\b|msiexec|msitools|msiinfo|msiextract|msibuild|wixl|productcode|upgradecode'; }
 
 msi_files() {

@@ -3,9 +3,11 @@
 # module, run under Node through the page's own system interface, writes
 # the same report.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
-page_words() { echo '\.html\b|web page'; }
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
+page_words() { echo 'web page'; }
 
 page_files() { echo "chipid-$version.html page"; }
 

@@ -5,8 +5,10 @@
 # tools/sign-release.sh signs each with the release's key and adds the
 # layout that in-toto-verify checks them by.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
 provenance_words() { echo 'in-toto|provenance'; }
 
 provenance_files() { echo "provenance -"; }

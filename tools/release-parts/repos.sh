@@ -7,8 +7,10 @@
 # (--base-url), where the trees are served; tools/sign-release.sh signs
 # them and puts the public key beside them.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
 repos_words() { echo 'update channel|apt-ftparchive|createrepo|\bapt/|\brpm/(repo|chipid)|sources\.list|\.repo\b'; }
 
 repos_files() { printf '%s\n' "apt -" "rpm -"; }

@@ -1,8 +1,10 @@
 # The RPMs, for the targets whose row names an RPM architecture.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
-rpm_words() { echo '\.rpm\b|\brpms?\b|rpm_arch|rpmbuild|rpmlint|rpmsign|rpm2cpio|createrepo|\bdnf\b|zypper'; }
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
+rpm_words() { echo '\brpms?\b|rpmbuild|rpmlint|rpmsign|rpm2cpio|createrepo|\bdnf\b|zypper'; }
 
 rpm_files() {
     local target arch any=false

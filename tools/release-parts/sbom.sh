@@ -8,9 +8,11 @@
 # compiler's record of them; what it loads, from the libraries it needs
 # (readelf -d).
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
-sbom_words() { echo 'cdx\.json|cyclonedx|bills? of materials'; }
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
+sbom_words() { echo 'cyclonedx|bills? of materials'; }
 
 # sbom_files: the bill of each file that another part makes with a kind.
 sbom_files() {

@@ -5,8 +5,10 @@
 # chipid.exe may import Windows' own DLLs alone; its report is checked
 # under wine, in a prefix of the release's.
 
-# What names this part once it is taken off the release (an extended regular
-# expression, case-insensitive): tests/release_parts_test.sh finds every line left.
+# What prose and code call this part once it is taken off the release (an
+# extended regular expression, case-insensitive), beyond what
+# tests/release_parts_test.sh finds from this file: its files' names, the
+# rows' fields it reads, the files of the tree that it alone uses.
 windows_words() { echo '\.zip\b|windows-x86_64'; }
 
 windows_files() {
