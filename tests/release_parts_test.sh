@@ -226,10 +226,10 @@ else
         ((status == 1)) || fail "with the RPMs taken off ($1), status $status"
         ((failed == 0)) || cat "$trial.log" >&2
     }
-    # The notes, a row's field, the packages step's dnf and zypper, the
-    # update channels' tree, the rpmlint settings.
+    # The notes, a row's field, the dnf and zypper that the update
+    # channels' check needs, the channels' tree, the rpmlint settings.
     rpm_taken_off as-worded 'release parts: rpm is no part of the release' 'NEWS.md:[0-9]+:- RPMs for every target' \
-        'cmake/targets/amd64.cmake:[0-9]+:.*RPM_ARCH' 'tests/run-all.sh:[0-9]+:.*dnf zypper' \
+        'cmake/targets/amd64.cmake:[0-9]+:.*RPM_ARCH' 'tests/release-parts/repos.sh:[0-9]+:check_needs=\(dnf dnf zypper zypper\)' \
         'tools/release-parts/repos.sh:[0-9]+:.*rpm/' 'rpm/rpmlint\.toml$'
     # The rows' field in every row and in what reads it, the file names in
     # the documents, the rpmlint settings and what names them.

@@ -120,9 +120,13 @@ packages_for() {
                 target_is_native "$target" || packages_for "target:$target" "$clang"
             done
             packages_for wasm "$clang"
-            echo debhelper lintian blhc devscripts xz-utils util-linux autopkgtest gnupg rpm rpmlint cpio \
-                apt-utils createrepo-c dnf zypper python3 in-toto wixl msitools faketime osslsigncode openssl \
-                buildah skopeo podman runc docker-registry
+            # What each part needs to be made and to be checked, as it
+            # says, and dch, with which the release check makes a version.
+            bash tools/release.sh --packages
+            for part in $(bash tools/release.sh --parts); do
+                bash "tests/release-parts/$part.sh" --needs
+            done
+            echo devscripts
             ;;
         fuzz | sanitize) echo "${tests[@]}" "clang-$clang" "libclang-rt-$clang-dev" ;;
         bench) echo "${build[@]}" mawk valgrind strace time ;;

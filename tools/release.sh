@@ -39,6 +39,7 @@
 #   bash tools/release.sh [--base-url URL] [--previous DIR] [--no-checks] OUTDIR
 #   bash tools/release.sh --parts     the parts, in the order they are made
 #   bash tools/release.sh --files     the files a release of this tree makes
+#   bash tools/release.sh --packages  the Debian packages its parts need here
 #
 # URL is where apt/ and rpm/ will be served (a placeholder until a host is
 # chosen); DIR, the previous release, whose trees' packages they keep.
@@ -95,6 +96,27 @@ if [[ $* == --files ]]; then
         "${part}_files"
     done
     echo "SHA256SUMS -"
+    exit 0
+fi
+# --packages: the Debian package of each tool that the parts need
+# (PART_needs) and this machine lacks, and every package that a part needs
+# as such, for tests/run-all.sh's packages step. What else a part's needs
+# ask of the machine is for the release to say, when it runs.
+if [[ $* == --packages ]]; then
+    source=$(cd "$(dirname "$0")/.." && pwd -P)
+    source "$source/tools/targets.sh"
+    previous=""
+    needs() {
+        while (($#)); do
+            command -v "$1" >/dev/null || echo "$2"
+            shift 2
+        done
+    }
+    needs_package() { echo "$1"; }
+    fail() { exit 0; }
+    for part in "${parts[@]}"; do
+        (source "$source/tools/release-parts/$part.sh" && "${part}_needs")
+    done | sort -u
     exit 0
 fi
 

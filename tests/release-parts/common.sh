@@ -19,9 +19,27 @@
 # A part that needs root says why in root_needed, set before it sources
 # this file; every other part runs as any user, and the release check runs
 # it as nobody.
+# A part whose check runs tools that its maker does not (tools/release.sh
+# --packages) names them in check_needs, set before it sources this file,
+# each with its Debian package: TOOL PACKAGE... Every check also signs
+# (signing.sh, tsa.py). Each is looked for first;
+#   bash tests/release-parts/PART.sh --needs
+# prints the packages of those that this machine lacks, for the packages
+# step of tests/run-all.sh.
 set -euo pipefail
 fail() { echo "release check: $part: $*" >&2; exit 1; }
+check_needs+=(gpg gnupg osslsigncode osslsigncode openssl openssl python3 python3)
+if [[ ${1:-} == --needs ]]; then
+    for ((i = 0; i < ${#check_needs[@]}; i += 2)); do
+        command -v "${check_needs[i]}" >/dev/null || echo "${check_needs[i + 1]}"
+    done
+    exit 0
+fi
 [[ -z ${root_needed:-} ]] || ((EUID == 0)) || fail "run as root: $root_needed"
+for ((i = 0; i < ${#check_needs[@]}; i += 2)); do
+    command -v "${check_needs[i]}" >/dev/null ||
+        fail "${check_needs[i]} is missing: apt-get install ${check_needs[i + 1]} (or, as root, bash tests/run-all.sh packages release)"
+done
 source=${source:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 work=$(mktemp -d)
 chmod 755 "$work"

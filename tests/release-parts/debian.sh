@@ -5,6 +5,7 @@
 # the native package on this machine and purges it afterwards.
 part=debian
 root_needed="autopkgtest installs the package on this machine"
+check_needs=(autopkgtest autopkgtest)
 source "$(dirname "$0")/common.sh"
 
 # The packages: contents, dependencies, hardening as dpkg-buildflags gives

@@ -7,6 +7,7 @@
 # with the same digests. Each tool in a root of its own.
 part=image
 root_needed="podman runs chipid as nobody in the image, which takes user ids beyond the caller's own"
+check_needs=(podman podman runc runc skopeo skopeo docker-registry docker-registry)
 source "$(dirname "$0")/common.sh"
 archive=$out/chipid-$version-oci.tar
 layout=$work/layout

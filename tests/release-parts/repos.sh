@@ -8,6 +8,7 @@
 # or package that was tampered with.
 part=repos
 root_needed="apt, dnf and zypper install chipid into roots of their own, which only root may"
+check_needs=(dnf dnf zypper zypper)
 source "$(dirname "$0")/common.sh"
 source "$source/tools/repositories.sh"
 arch=$(dpkg --print-architecture)
