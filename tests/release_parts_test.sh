@@ -154,7 +154,7 @@ part_traces() {
     { grep -ohE 'target_field "[^"]*" [A-Z_]+' "$old/tools/release-parts/$part.sh" || true; } | awk '{ print $NF }' | sort -u |
         while read -r field; do
             grep -qE "target_field .* $field\b" <<<"$fields_read_now" ||
-                printf 'its row field %s\t\\b(chipid_target_)?%s\\b\n' "$field" "$field"
+                printf 'its row field %s\t(\\b|_)%s\\b\n' "$field" "$field"
         done
     rm -rf "$old"
 }
@@ -227,10 +227,11 @@ else
         ((failed == 0)) || cat "$trial.log" >&2
     }
     # The notes, a row's field, the dnf and zypper that the update
-    # channels' check needs, the channels' tree, the rpmlint settings.
+    # channels' check needs, the channels' tree, the rpmlint settings, a
+    # function named after the RPMs.
     rpm_taken_off as-worded 'release parts: rpm is no part of the release' 'NEWS.md:[0-9]+:- RPMs for every target' \
         'cmake/targets/amd64.cmake:[0-9]+:.*RPM_ARCH' 'tests/release-parts/repos.sh:[0-9]+:check_needs=\(dnf dnf zypper zypper\)' \
-        'tools/release-parts/repos.sh:[0-9]+:.*rpm/' 'rpm/rpmlint\.toml$'
+        'tools/release-parts/repos.sh:[0-9]+:.*rpm/' 'rpm/rpmlint\.toml$' 'tools/repositories\.sh:[0-9]+:rpm_metadata\(\) \{'
     # The rows' field in every row and in what reads it, the file names in
     # the documents, the rpmlint settings and what names them.
     rpm_taken_off 'with rpm_words matching nothing' \
@@ -238,6 +239,7 @@ else
         'cmake/targets/s390x\.cmake:[0-9]+:set\(CHIPID_TARGET_RPM_ARCH s390x\)' \
         'cmake/targets/i386\.cmake:[0-9]+:set\(CHIPID_TARGET_RPM_ARCH ""\)' \
         'tools/release-parts/repos\.sh:[0-9]+:.*target_field "\$target" RPM_ARCH' \
+        'cmake/ChipidTargetTables\.cmake:[0-9]+:.*chipid_row_\$\{name\}_RPM_ARCH\}\|9' \
         'doc/install\.md:[0-9]+:.*chipid-VERSION-1\.x86_64\.rpm' 'rpm/rpmlint\.toml$' \
         'rpm/rpmlint\.toml:[0-9]+:.*rpmlint -c rpm/rpmlint\.toml'
 fi

@@ -4,7 +4,7 @@
 # extended regular expression, case-insensitive), beyond what
 # tests/release_parts_test.sh finds from this file: its files' names, the
 # rows' fields it reads, the files of the tree that it alone uses.
-rpm_words() { echo '\brpms?\b|rpmbuild|rpmlint|rpmsign|rpm2cpio|createrepo|\bdnf\b|zypper'; }
+rpm_words() { echo '(\b|_)rpms?(\b|_)|rpmbuild|rpmlint|rpmsign|rpm2cpio|createrepo|(\b|_)dnf(\b|_)|zypper'; }
 
 rpm_files() {
     local target arch any=false
